@@ -1,0 +1,108 @@
+// The main window: its controls, the program state, and every handler of the program.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/receiver.h"
+#include "text/line_list.h"
+#include "ui/application.h"
+#include "ui/controls.h"
+#include "ui/form.h"
+#include "ui/timer.h"
+
+class TForm2;
+
+// Lamp colours, 0x00BBGGRR.
+inline constexpr ui::Color kLampGrey = 0x808080;
+inline constexpr ui::Color kLampGreen = 0x00FF00;
+inline constexpr ui::Color kLampRed = 0x0000FF;
+
+// The one record of the program's state, held by the main window. The receiver's registers come
+// from the link layer, which works on them by reference.
+struct ProgramState : protocol::ReceiverRegisters {
+  std::intptr_t PortHandle = -1;
+  std::string PortName = "COM2";  // at most kPortNameMax characters
+  std::int32_t BaudRate = 9600;
+  std::uint8_t ParityCode = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  std::uint8_t StopBitsCode = 0;  // 0 one, 1 one and a half, 2 two
+  const std::string SettingsFileName = "tolvaner.par";
+  const std::string LogFileName = "tolvaner.rxd";
+  std::uint8_t LogSeparatorPending = 0;
+  std::int32_t CrcSeed = 0xFFFF;  // 0xFFFF - network identifier
+  std::uint8_t AboutEnabled = 1;
+  std::uint8_t PreambleHigh = 0xB2;
+  std::uint8_t PreambleLow = 0x4D;
+  std::array<std::uint8_t, 256> RxChunk{};
+  std::array<std::uint8_t, 256> TxChunk{};
+  std::uint32_t CommErrors = 0;
+  std::uint8_t RxBusy = 0;
+
+  static constexpr std::size_t kPortNameMax = 15;
+};
+
+class TForm1 : public ui::Form {
+ public:
+  // `workDir` holds the settings file and the log (the program passes its current directory).
+  TForm1(ui::Application& app, std::filesystem::path workDir);
+  ~TForm1() override;
+
+  // The About window, created after this one.
+  void SetAboutForm(TForm2* form) { Form2 = form; }
+
+  ProgramState State;
+
+  // Port and link column.
+  ui::Bevel Bevel3, Bevel4, Bevel5;
+  ui::ComboBox ComboBox1, ComboBox2, ComboBox3, ComboBox4;
+  ui::CheckBox CheckBox4, CheckBox1, CheckBox2;
+  ui::Edit Edit2, Edit14;
+  ui::Button Button4, Button3;
+  // Transmit column.
+  ui::Bevel Bevel1;
+  ui::Edit Edit5;
+  ui::SpinButton UpDown1;
+  ui::Edit Edit3, Edit4, Edit7, Edit8, Edit9, Edit10, Edit11;
+  ui::CheckBox CheckBox6;
+  ui::Button Button1;
+  ui::Memo Memo1;
+  // Receive column.
+  ui::Bevel Bevel2;
+  ui::CheckBox CheckBox5, CheckBox3;
+  ui::Edit Edit12, Edit13;
+  ui::Shape Shape1, Shape2, Shape3;
+  ui::Edit Edit1, Edit6;
+  ui::Button Button2;
+  ui::Memo Memo2;
+  // The hidden lists: block list, packet list, payload list, received block stream.
+  text::LineList Memo3, Memo4, Memo5, Memo6;
+
+  ui::Timer Timer1, Timer2, Timer3, Timer4, Timer5;
+
+  // Handlers.
+  void FormCreate();
+  void FormClose();
+  void Edit2Exit();
+  void Edit14Change();
+  void Button3Click();
+  void Button4Click();
+  void Timer3Timer();
+  void Timer4Timer();
+  void Timer5Timer();
+
+  // Lights a lamp and starts its reset timer (a running one is not restarted).
+  void LightLamp(ui::Shape& lamp, ui::Color color);
+
+  const std::filesystem::path& WorkDir() const { return workDir_; }
+
+ private:
+  void WireHandlers();
+
+  TForm2* Form2 = nullptr;
+  std::filesystem::path workDir_;
+  std::vector<std::unique_ptr<ui::Label>> labels_;
+};
