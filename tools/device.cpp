@@ -57,8 +57,10 @@ constexpr std::uint8_t kNoiseBytes[] = {0x00, 0xFF, 0x4B, 0x55, 0xAA, 0x0D, 0x0A
 
 // Floods go to the program's own identifier as it is set by default.
 constexpr std::uint16_t kFloodReceiver = 0x0001;
-// A flood catches up at most this many frames after a late wake; older ones are lost.
-constexpr std::int64_t kMaxFloodBatch = 64;
+// A stats report names at most this many runs of dropped frames; the rest are counted.
+constexpr std::size_t kMaxNamedDropRuns = 16;
+// How often --stats reports while the device runs.
+constexpr std::chrono::seconds kStatsPeriod{1};
 // Replies stop being queued once this much waits for a program that does not read.
 constexpr std::size_t kMaxPending = 64 * 1024;
 // While no one has the port open, how often the device looks again.
@@ -71,6 +73,7 @@ struct DeviceOptions {
   std::string replyDelay = "20";
   std::vector<std::string> faults;
   std::string flood;
+  bool stats = false;
 };
 
 FaultSet ParseFault(const std::string& text) {
@@ -151,6 +154,7 @@ class Device {
     if (!o.flood.empty()) {
       floodRate_ = NumberArg("--flood", o.flood, 1);
       floodFrameSize_ = FloodFrame(0).size();
+      stats_ = o.stats;
     }
     decoder_.emplace(link_.crcSeed, kFrameTimeout);
   }
@@ -215,15 +219,39 @@ class Device {
       }
       Answer(now);
       QueueDueReplies(now);
-      QueueDueFlood(now);
-      if (!Flush()) {
+      if (!Flush() || !SendDueFlood(now)) {
         PortClosed();
         continue;
       }
+      ReportIfDue(now);
       if (!Wait(NextWake(now), true)) {
         return;
       }
     }
+  }
+
+  // One line on standard error: how many flood frames went onto the line and which were dropped
+  // because the program's side was full, so loss in the device can be told from loss in the
+  // program. Nothing for a device that does not flood.
+  void Report() const {
+    if (!floodRate_) {
+      return;
+    }
+    std::string line = "flood: " + std::to_string(floodSent_) + " frames sent, " +
+                       std::to_string(floodDropped_) + " dropped because the line was full";
+    for (std::size_t i = 0; i < droppedRuns_.size() && i < kMaxNamedDropRuns; ++i) {
+      const auto& [first, last] = droppedRuns_[i];
+      line += i == 0 ? ": " : ", ";
+      line += Hex8(first);
+      if (last != first) {
+        line += "-" + Hex8(last);
+      }
+    }
+    if (droppedRuns_.size() > kMaxNamedDropRuns) {
+      line += " and " + std::to_string(droppedRuns_.size() - kMaxNamedDropRuns) + " more runs";
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
   }
 
  private:
@@ -299,29 +327,55 @@ class Device {
   }
 
   // Frames fall due by the wall clock from the moment the port was opened, as a device on a line
-  // sends whether or not anyone keeps up. One that falls due while the program's side is still
-  // full is lost, its number with it, so the gap shows.
-  void QueueDueFlood(Clock::time_point now) {
+  // sends whether or not anyone keeps up: after a late wake everything that fell due goes out in
+  // order, as fast as the line takes it. A frame is begun only when the line has room and, once
+  // begun, is finished before the next; one that falls due while the program's side is full is
+  // dropped whole, its number with it, so the gap shows. False once the program has closed the
+  // port.
+  bool SendDueFlood(Clock::time_point now) {
     if (!floodRate_) {
-      return;
+      return true;
     }
     const double seconds = std::chrono::duration<double>(now - floodStart_).count();
     const auto due = static_cast<std::int64_t>(
                          std::floor(seconds * *floodRate_ / static_cast<double>(floodFrameSize_))) +
                      1;
-    if (due <= floodDone_) {
-      return;
-    }
-    if (pendingAt_ < pending_.size()) {
-      floodCounter_ += static_cast<std::uint32_t>(due - floodDone_);
-    } else {
-      const std::int64_t from = std::max(floodDone_, due - kMaxFloodBatch);
-      floodCounter_ += static_cast<std::uint32_t>(from - floodDone_);
-      for (std::int64_t i = from; i < due; ++i) {
-        Queue(FloodFrame(floodCounter_++));
+    for (; floodDone_ < due; ++floodDone_) {
+      const std::uint32_t number = floodCounter_++;
+      if (pendingAt_ < pending_.size()) {
+        Dropped(number);
+        continue;
+      }
+      Queue(FloodFrame(number));
+      ++floodSent_;
+      if (!Flush()) {
+        return false;
       }
     }
-    floodDone_ = due;
+    return true;
+  }
+
+  void Dropped(std::uint32_t number) {
+    ++floodDropped_;
+    if (!droppedRuns_.empty() && droppedRuns_.back().second + 1 == number) {
+      droppedRuns_.back().second = number;
+    } else {
+      droppedRuns_.emplace_back(number, number);
+    }
+  }
+
+  static std::string Hex8(std::uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+    return text;
+  }
+
+  void ReportIfDue(Clock::time_point now) {
+    if (!stats_ || now < nextReport_) {
+      return;
+    }
+    Report();
+    nextReport_ = now + kStatsPeriod;
   }
 
   Clock::time_point NextFloodFrame() const {
@@ -365,6 +419,9 @@ class Device {
     }
     if (floodRate_) {
       consider(std::max(now, NextFloodFrame()));
+    }
+    if (stats_) {
+      consider(nextReport_);
     }
     return wake;
   }
@@ -414,6 +471,11 @@ class Device {
   Clock::time_point floodStart_{};
   std::int64_t floodDone_ = 0;  // frames due since the port was opened, sent or lost
   std::uint32_t floodCounter_ = 0;
+  std::uint64_t floodSent_ = 0;
+  std::uint64_t floodDropped_ = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> droppedRuns_;  // first and last number
+  bool stats_ = false;
+  Clock::time_point nextReport_ = Clock::now() + kStatsPeriod;
 
   int master_ = -1;
   bool watchStdout_ = false;
@@ -431,6 +493,7 @@ void RunDevice(const DeviceOptions& o) {
   std::printf("%s\n", path.c_str());
   std::fflush(stdout);
   device.Run();
+  device.Report();
 }
 
 }  // namespace
@@ -450,10 +513,13 @@ void AddDevice(CLI::App& app) {
                     ->take_all()
                     ->expected(1)
                     ->allow_extra_args(false);
-  cmd->add_option("--flood", options->flood,
-                  "instead of answering, send frames at this many bytes per second")
-      ->excludes(delay)
-      ->excludes(fault);
+  auto* flood = cmd->add_option("--flood", options->flood,
+                                "instead of answering, send frames at this many bytes per second")
+                    ->excludes(delay)
+                    ->excludes(fault);
+  cmd->add_flag("--stats", options->stats,
+                "with --flood, report frames sent and dropped every second on standard error")
+      ->needs(flood);
   cmd->footer(
       "Prints the path of the port to open, then answers each good frame addressed to --id\n"
       "with a frame from --id back to its sender carrying the same payload.\n"
@@ -469,8 +535,12 @@ void AddDevice(CLI::App& app) {
       "'--fault crc+bits'.\n"
       "\n"
       "--flood sends frames to 0001 whose payload is a 32-bit counter, high byte first, from\n"
-      "00000000 at the first open, paced by the clock while the port is open. A frame that\n"
-      "finds the program's side full is lost, its number with it, so the gap shows.\n"
+      "00000000 at the first open, paced by the clock while the port is open; after a late\n"
+      "wake every frame that fell due goes out at once, in order. A frame that finds the\n"
+      "program's side full is dropped whole, its number with it, so the gap shows. On exit\n"
+      "(and every second with --stats) one line on standard error counts the frames sent and\n"
+      "dropped and names the dropped numbers: 'flood: 120 frames sent, 3 dropped because the\n"
+      "line was full: 00000040-00000042'.\n"
       "\n"
       "Nothing is kept for a closed port: what was on its way when the program closed it is\n"
       "dropped. Ends with status 0 on SIGINT, SIGTERM or SIGHUP, or when its standard output\n"

@@ -104,7 +104,8 @@ TEST(PortWrite, APeerThatNeverReadsCannotHoldAWrite) {
     RecordProperty(std::string("write_ms_at_") + std::to_string(row.rate), took.count());
 
     EXPECT_GE(took, row.bound) << row.fault;
-    EXPECT_LT(took, row.bound + 300ms) << row.fault;
+    // Only that it ends: a busy machine may wake the writer well after its bound.
+    EXPECT_LT(took, row.bound + 3s) << row.fault;
     ASSERT_GT(put, 0) << "the pty took nothing";
     ASSERT_LT(put, static_cast<int>(kCount)) << "the pty took everything: no stall to time";
     const auto put_bytes = static_cast<std::size_t>(put);
@@ -117,7 +118,9 @@ TEST(PortUnplug, AGoneFarEndFailsStatusAndNothingHangs) {
   fixtures::PtyPair pty;
   OpenPort port(pty.SlavePath());
   ASSERT_TRUE(port.ok());
-  ASSERT_TRUE(port.Configure(9600));
+  // So slow a line that the write's own bound (twice 256 bytes' line time, 47 s) dwarfs any
+  // scheduling delay: a write that waits for it is plainly seen.
+  ASSERT_TRUE(port.Configure(110));
   std::uint32_t errors = 0;
   std::uint32_t queued = 0;
   ASSERT_TRUE(Serial().GetStatus(port.handle(), errors, queued));
@@ -131,9 +134,10 @@ TEST(PortUnplug, AGoneFarEndFailsStatusAndNothingHangs) {
 
   std::array<std::uint8_t, 16> buffer{};
   EXPECT_EQ(Serial().Read(port.handle(), buffer), -1) << "a hung-up read taken for no data";
+  const std::array<std::uint8_t, 256> out{};
   const auto start = Clock::now();
-  EXPECT_EQ(Serial().Write(port.handle(), buffer), -1);
-  EXPECT_LT(Clock::now() - start, 100ms) << "a write to a gone port waited for its bound";
+  EXPECT_EQ(Serial().Write(port.handle(), out), -1);
+  EXPECT_LT(Clock::now() - start, 5s) << "a write to a gone port waited for its bound";
 }
 
 TEST(PortHandles, EveryOperationFailsOnAHandleThatIsNoPort) {

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "link/decoder.h"
 #include "tests/support/cli_process.h"
+#include "tests/support/flood_report.h"
 #include "tests/support/frames.h"
 #include "tests/tools/serial_link.h"
 #include "text/convert.h"
@@ -112,42 +114,75 @@ TEST(Device, FaultsDamageRepliesAsAsked) {
   }
 }
 
-TEST(Device, FloodsAtItsRateWithNothingLostAndKeepsReading) {
-  constexpr int kRate = 25600;
-  constexpr std::size_t kFrameBytes = 26;  // marks, 2 checksum, 6 header and 4 counter bytes
-  Device device({"--flood", std::to_string(kRate)});
-  // A fast line, so a write the device does not take gives up within half a second.
-  fixtures::SerialLink port(device.path, 4'000'000);
-  const auto start = std::chrono::steady_clock::now();
-  // Far more than the line holds: taken only if the device goes on reading while it floods.
-  bool taken = false;
-  std::thread writer([&port, &taken] { taken = port.Write(Bytes(64 * 1024, 0x55)); });
-  const Bytes received = port.Read(SIZE_MAX, 2s);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  writer.join();
-  EXPECT_TRUE(taken);
+// The counter each flood frame carries, or no value for a frame that is not a good flood frame.
+std::optional<std::uint32_t> FloodCounter(const protocol::FrameRecord& r) {
+  if (r.frame != protocol::FrameVerdict::Ok || r.bitsGood != true || r.crcGood != true ||
+      r.sender != 0x0002 || r.receiver != 0x0001 || r.payload.size() != 4) {
+    return std::nullopt;
+  }
+  return (std::uint32_t{r.payload[0]} << 24) | (std::uint32_t{r.payload[1]} << 16) |
+         (std::uint32_t{r.payload[2]} << 8) | r.payload[3];
+}
 
-  protocol::StreamDecoder decoder(0xFFFF);
-  decoder.Feed(received);
-  const auto records = decoder.TakeRecords();
-  const double expected = seconds * kRate / kFrameBytes;
-  EXPECT_GT(records.size(), 0.85 * expected);
-  EXPECT_LT(records.size(), 1.1 * expected + 2);
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const Bytes counter{static_cast<std::uint8_t>(i >> 24), static_cast<std::uint8_t>(i >> 16),
-                        static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
-    ASSERT_EQ(
-        cli::FormatRecord(records[i]),
-        "frame=ok bits=ok crc=ok from=0002 to=0001 bytes=26 payload=" +
-            [&counter] {
-              std::string hex;
-              for (auto b : counter) {
-                hex += text::FormatHex2(b);
-              }
-              return hex;
-            }())
-        << "frame " << i;
+TEST(DeviceFlood, SendsEveryFrameItOwesAndNamesWhatTheFullLineDropped) {
+  using std::chrono::milliseconds;
+  struct Row {
+    const char* name;
+    int rounds;
+    milliseconds read;   // each round: read this long,
+    milliseconds pause;  // then stop reading this long
+    bool lossExpected;   // the pause outlasts what the line's buffer holds at this rate
+  };
+  // At 25,600 bytes a second the pseudo-terminal's 20 KB hold about 0.8 s of frames.
+  const Row rows[] = {
+      {"a reader that keeps up", 1, 1000ms, 0ms, false},
+      {"a reader that stops 300 ms of every second", 2, 700ms, 300ms, false},
+      {"a reader that stops for 2.5 s", 1, 200ms, 2500ms, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Device device({"--flood", "25600", "--stats"});
+    // A fast line, so a write the device does not take gives up within half a second.
+    fixtures::SerialLink port(device.path, 4'000'000);
+    // Far more than the line holds: taken only if the device goes on reading while it floods.
+    bool taken = false;
+    std::thread writer([&port, &taken] { taken = port.Write(Bytes(64 * 1024, 0x55)); });
+    Bytes received;
+    for (int i = 0; i < row.rounds; ++i) {
+      const auto got = port.Read(SIZE_MAX, row.read);
+      received.insert(received.end(), got.begin(), got.end());
+      std::this_thread::sleep_for(row.pause);
+    }
+    // What the full line held is read too, so a gap can only be the device's own drop.
+    const auto rest = port.Read(SIZE_MAX, 300ms);
+    received.insert(received.end(), rest.begin(), rest.end());
+    writer.join();
+    EXPECT_TRUE(taken);
+    device.child.Signal(SIGTERM);
+    ASSERT_EQ(device.child.Wait(2s), 0);
+    const std::string errors = device.child.Errors();
+    const std::string report = fixtures::LastFloodReport(errors);
+    const auto dropped = fixtures::FloodDrops(report);
+
+    protocol::StreamDecoder decoder(0xFFFF);
+    decoder.Feed(received);
+    const auto records = decoder.TakeRecords();
+    ASSERT_GT(records.size(), 10u) << report;
+    // Every number arrives, in order, but for those the device says it dropped; and the
+    // device drops only what the full line could not take.
+    std::uint32_t next = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      while (dropped.contains(next)) {
+        ++next;
+      }
+      ASSERT_EQ(FloodCounter(records[i]), next)
+          << "frame " << i << ": " << cli::FormatRecord(records[i]) << "; " << report;
+      ++next;
+    }
+    EXPECT_EQ(!dropped.empty(), row.lossExpected) << report;
+    EXPECT_TRUE(report.starts_with("flood: ")) << errors;
+    // One report a second while it ran, and one at the end.
+    EXPECT_GE(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
   }
 }
 

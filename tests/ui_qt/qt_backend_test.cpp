@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
@@ -506,18 +507,22 @@ TEST_F(QtMemo, ReceiveBufferTakesOnlyNewLinesAndFollowsTheEnd) {
   });
 }
 
-TEST_F(QtMemo, FourThousandLinesOneRefreshEachStayCheap) {
+TEST_F(QtMemo, LinesAddedOneRefreshEachAreAppendedNotRewritten) {
   auto* memo = Widget<QPlainTextEdit>(form.rx);
   InMainLoop([&] {
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < 4096; ++i) {
+    // Rewriting the whole buffer on every line costs tens of seconds over 4096 lines: each
+    // rewrite removes what the document held.
+    int rewrites = 0;
+    int shown = 0;
+    QObject::connect(memo->document(), &QTextDocument::contentsChange,
+                     [&](int, int removed, int) { rewrites += shown > 1 && removed > 0 ? 1 : 0; });
+    for (shown = 0; shown < 4096; ++shown) {
       form.rx.Lines().Add("B2 4D 00 01");
       backend.Refresh();
     }
     EXPECT_EQ(memo->document()->blockCount(), 4096);
-    // Rewriting the whole buffer on every line takes tens of seconds here.
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(memo->document()->findBlockByNumber(4095).text(), "B2 4D 00 01");
+    EXPECT_EQ(rewrites, 0);
   });
 }
 
