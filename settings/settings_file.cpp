@@ -1,8 +1,10 @@
-// Reading the settings file the way a 250-byte line reader sees it, and replacing it atomically.
+// Reading the settings file the way a 250-byte line reader sees it, and replacing it atomically
+// where it really is.
 #include "settings/settings_file.h"
 
 #include <atomic>
 #include <cstdio>
+#include <system_error>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -54,7 +56,53 @@ fs::path TempPath(const fs::path& target) {
 // Tries a few names in case a crashed save left a file with the one we picked.
 constexpr int kTempAttempts = 16;
 
+// Symbolic links are followed this far before the save gives up on a loop.
+constexpr int kMaxLinkHops = 40;
+
+// Where the file really is. Users link one settings file per device into a working directory;
+// replacing the link itself would cut it loose from the file it names, so the save goes to the
+// link's target (which need not exist yet, as an open would create it).
+fs::path Resolved(fs::path path) {
+  for (int hops = 0; hops < kMaxLinkHops; ++hops) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error))) {
+      return path;
+    }
+    const fs::path next = fs::read_symlink(path, error);
+    if (error) {
+      return path;
+    }
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return path;
+}
+
 #ifdef _WIN32
+
+bool WriteAll(HANDLE file, std::string_view contents) {
+  while (!contents.empty()) {
+    DWORD written = 0;
+    if (::WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written,
+                    nullptr) == 0 ||
+        written == 0) {
+      return false;
+    }
+    contents.remove_prefix(written);
+  }
+  return true;
+}
+
+// The plain rewrite, for a directory where no new file can be made: a crash or a full disk
+// part-way can leave the file short, which the atomic way avoids everywhere else.
+bool RewriteInPlace(const fs::path& target, std::string_view contents) {
+  HANDLE file = ::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  bool ok = WriteAll(file, contents) && ::SetEndOfFile(file) != 0 && ::FlushFileBuffers(file) != 0;
+  return ::CloseHandle(file) != 0 && ok;
+}
 
 bool WriteThenRename(const fs::path& target, std::string_view contents) {
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
@@ -65,17 +113,9 @@ bool WriteThenRename(const fs::path& target, std::string_view contents) {
       if (::GetLastError() == ERROR_FILE_EXISTS) {
         continue;
       }
-      return false;
+      return RewriteInPlace(target, contents);
     }
-    bool ok = true;
-    while (ok && !contents.empty()) {
-      DWORD written = 0;
-      ok = ::WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written,
-                       nullptr) != 0 &&
-           written > 0;
-      contents.remove_prefix(written);
-    }
-    ok = ok && ::FlushFileBuffers(file) != 0;
+    bool ok = WriteAll(file, contents) && ::FlushFileBuffers(file) != 0;
     ok = ::CloseHandle(file) != 0 && ok;
     // Replacing a read-only file fails here, which keeps a file the user protected.
     ok = ok && ::MoveFileExW(temp.c_str(), target.c_str(),
@@ -104,9 +144,31 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// The plain rewrite, for a directory where no new file can be made (the user may write the file
+// but not its directory): a crash or a full disk part-way can leave the file short, which the
+// atomic way avoids everywhere else. The new lines go over the old ones before the file is cut
+// to their length, so a full disk mostly finds the old file's blocks to write into.
+bool RewriteInPlace(const fs::path& target, std::string_view contents) {
+  // Not blocking: a named pipe would otherwise wait for a reader.
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return false;
+  }
+  struct stat file {};
+  bool ok = ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode);
+  ok = ok && WriteAll(fd, contents) && ::ftruncate(fd, static_cast<off_t>(contents.size())) == 0 &&
+       ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
 bool WriteThenRename(const fs::path& target, std::string_view contents) {
   struct stat old {};
   const bool hadOld = ::stat(target.c_str(), &old) == 0;
+  // Only a plain file is ever ours to replace: a pipe, a device or a directory of that name is
+  // left as it is.
+  if (hadOld && !S_ISREG(old.st_mode)) {
+    return false;
+  }
   // A rename ignores the old file's permissions; refusing keeps a file the user made read-only,
   // as rewriting it in place would have.
   if (hadOld && ::access(target.c_str(), W_OK) != 0) {
@@ -119,7 +181,7 @@ bool WriteThenRename(const fs::path& target, std::string_view contents) {
       if (errno == EEXIST) {
         continue;
       }
-      return false;
+      return RewriteInPlace(target, contents);
     }
     // The replacement keeps the old file's permissions.
     bool ok = !hadOld || ::fchmod(fd, old.st_mode & 07777) == 0;
@@ -167,21 +229,47 @@ std::vector<std::string> SplitLines(std::string_view contents) {
 }
 
 std::optional<std::vector<std::string>> ReadLines(const std::filesystem::path& dir) {
-  // A C stream, because a file stream reports some read errors (a directory's) by throwing.
+  std::string contents;
 #ifdef _WIN32
+  // A C stream, because a file stream reports some read errors (a directory's) by throwing.
+  std::error_code error;
+  if (!fs::is_regular_file(dir / kFileName, error)) {
+    return std::nullopt;
+  }
   std::FILE* file = ::_wfopen((dir / kFileName).c_str(), L"rb");
-#else
-  std::FILE* file = std::fopen((dir / kFileName).c_str(), "rb");
-#endif
   if (file == nullptr) {
     return std::nullopt;
   }
-  std::string contents;
   char buffer[4096];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
     contents.append(buffer, n);
   }
   std::fclose(file);
+#else
+  // Not blocking, and only a plain file: a named pipe of that name would otherwise hold the
+  // start until some writer came, with no window shown.
+  const int fd = ::open((dir / kFileName).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  struct stat file {};
+  if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    contents.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+#endif
   return SplitLines(contents);
 }
 
@@ -208,7 +296,7 @@ std::vector<std::string> FormatLines(const Values& values) {
 }
 
 bool Save(const std::filesystem::path& dir, const Values& values) {
-  return WriteThenRename(dir / kFileName, Contents(values));
+  return WriteThenRename(Resolved(dir / kFileName), Contents(values));
 }
 
 }  // namespace settings

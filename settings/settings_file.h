@@ -53,18 +53,21 @@ struct Values {
 std::vector<std::string> SplitLines(std::string_view contents);
 
 // Reads the settings file in `dir` (empty: the current directory) and splits it as SplitLines
-// does. No value when the file cannot be opened, a missing file included: the caller then keeps
-// its defaults. A read error ends the lines where it occurred.
+// does. No value when the file cannot be opened or is not a plain file (a missing file, a
+// directory or a named pipe of that name): the caller then keeps its defaults. Never waits for a
+// writer. A read error ends the lines where it occurred.
 [[nodiscard]] std::optional<std::vector<std::string>> ReadLines(const std::filesystem::path& dir);
 
 // The sixteen lines a save writes, in order, without line ends: "PORT=<port>" ... "TIMEOUT=<ms>".
 std::vector<std::string> FormatLines(const Values& values);
 
 // Replaces the settings file in `dir` (empty: the current directory) with FormatLines, each line
-// ending in kLineEnd. The lines go to a new file beside it that is flushed to disk and then renamed
-// over the old one, so the old file stays whole unless the save succeeds. Returns false when the
-// file could not be replaced: the directory may not be written, the disk is full, the rename fails,
-// or the old file is read-only. A failed save removes its new file.
+// ending in kLineEnd. A symbolic link is followed and its target replaced, so the link stays. The
+// lines go to a new file beside the target that is flushed to disk and then renamed over it, so
+// the old file stays whole unless the save succeeds; where no new file can be made there (a
+// directory the user may not write), the file is rewritten in place instead. Returns false when
+// the file could not be replaced: the old file is read-only or not a plain file, the disk is full,
+// or neither way could write it. A failed save removes its new file.
 [[nodiscard]] bool Save(const std::filesystem::path& dir, const Values& values);
 
 }  // namespace settings

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -19,9 +21,18 @@
 namespace fixtures {
 
 struct Program {
+  // Prepares the working directory before the window is created.
+  using Preparation = std::function<void(const std::filesystem::path&)>;
+
   // `settingsFile`, when given, is written as tolvaner.par before the window is created.
   explicit Program(std::optional<std::string> settingsFile = std::nullopt)
-      : ready(dir, settingsFile), form1(app, serial, dir.Path()) {
+      : Program(Preparation([settingsFile](const std::filesystem::path& d) {
+          if (settingsFile) {
+            WriteFile(d / "tolvaner.par", *settingsFile);
+          }
+        })) {}
+  explicit Program(const Preparation& prepare)
+      : ready(dir, prepare), form1(app, serial, dir.Path()) {
     app.Dispatch([this] { form1.FormCreate(); });
     form1.SetAboutForm(&form2);
   }
@@ -55,11 +66,7 @@ struct Program {
   std::string SettingsText() const { return ReadFile(dir / "tolvaner.par").value_or("<no file>"); }
 
   struct Prepared {
-    Prepared(TempDir& dir, const std::optional<std::string>& settingsFile) {
-      if (settingsFile) {
-        WriteFile(dir / "tolvaner.par", *settingsFile);
-      }
-    }
+    Prepared(TempDir& dir, const Preparation& prepare) { prepare(dir.Path()); }
   };
 
   TempDir dir;

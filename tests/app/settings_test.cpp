@@ -1,6 +1,7 @@
 // The settings file as the window uses it: what a file gives at start, what a save writes, and
 // when the file is written at all, through real files and pseudo-terminals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -337,7 +338,7 @@ TEST(WindowSettings, WhatOneProgramSavesTheNextRestores) {
   }
 }
 
-TEST(WindowSettings, AnUnwritableDirectoryKeepsTheOldFileAndNothingIsSaid) {
+TEST(WindowSettings, AReadOnlyDirectorySavesAWritableFileInPlaceAndNothingIsSaid) {
   EXPECT_TRUE(fixtures::RunUnprivileged([]() -> testing::AssertionResult {
     const std::string old = "PORT=COM1\nABOUT=NO\n";
     PtyPair far;
@@ -346,21 +347,33 @@ TEST(WindowSettings, AnUnwritableDirectoryKeepsTheOldFileAndNothingIsSaid) {
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
     p.OpenPort(far.SlavePath());
     p.form1.CheckBox4.UserClick();
-    EXPECT_EQ(p.SettingsText(), old);
+    // No new file can be made beside it, but the file itself may be written.
+    EXPECT_EQ(SavedValue(p, "PORT="), far.SlavePath());
+    EXPECT_EQ(SavedValue(p, "ABOUT="), "NO");
     std::set<std::string> entries;
     for (const auto& entry : fs::directory_iterator(dir)) {
       entries.insert(entry.path().filename().string());
     }
     EXPECT_EQ(entries, std::set<std::string>{"tolvaner.par"});
-    EXPECT_TRUE(p.backend.boxes.empty()) << p.backend.BoxTexts()[0];
 
-    // Once the directory may be written the same close saves, so the one above did try.
-    fs::permissions(dir, fs::perms::owner_all);
+    // A file the user made read-only there keeps what it holds.
+    fs::permissions(dir / "tolvaner.par", fs::perms::owner_read);
+    const std::string kept = p.SettingsText();
+    p.form1.ComboBox2.UserType("19200");
     p.form1.CheckBox4.UserClick();
     p.form1.CheckBox4.UserClick();
-    EXPECT_EQ(SavedValue(p, "PORT="), far.SlavePath());
+    EXPECT_EQ(p.SettingsText(), kept);
+    EXPECT_TRUE(p.backend.boxes.empty()) << p.backend.BoxTexts()[0];
     return testing::AssertionSuccess();
   }));
+}
+
+TEST(WindowSettings, ANamedPipeAsTheSettingsFileOpensTheWindowWithDefaultsAtOnce) {
+  // With no writer, a blocking open would hold the start here for good.
+  Program p(Program::Preparation(
+      [](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / "tolvaner.par").c_str(), 0666), 0); }));
+  EXPECT_EQ(Snapshot(p), kDefaults);
+  EXPECT_TRUE(p.backend.boxes.empty()) << p.backend.BoxTexts()[0];
 }
 
 TEST(WindowSettings, ExitSavesAndClosingTheWindowOtherwiseDoesNot) {

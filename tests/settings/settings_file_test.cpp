@@ -3,6 +3,7 @@
 #include "settings/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <set>
@@ -168,6 +169,13 @@ TEST(SettingsRead, ADirectoryInThePlaceOfTheFileGivesNoLines) {
   EXPECT_TRUE(!lines || lines->empty());
 }
 
+TEST(SettingsRead, ANamedPipeInThePlaceOfTheFileGivesNoLinesAtOnce) {
+  fixtures::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "tolvaner.par").c_str(), 0666), 0);
+  // With no writer, an open that waits would never return; the test would hang here.
+  EXPECT_EQ(settings::ReadLines(dir.Path()), std::nullopt);
+}
+
 TEST(SettingsRead, ACrLfFileReadsAsItsLines) {
   fixtures::TempDir dir;
   fixtures::WriteFile(dir / "tolvaner.par", "PORT=COM3\r\nTIMEOUT=$3E8\r\n");
@@ -261,6 +269,96 @@ TEST(SettingsSave, KeepsTheOldFilesPermissions) {
   EXPECT_EQ(static_cast<unsigned>(fs::status(dir / "tolvaner.par").permissions()), 0600u);
 }
 
+TEST(SettingsSave, LandsWhereTheFileReallyIs) {
+  const std::string old = "PORT=COM1\n";
+  const auto golden = fixtures::ReadFile(TOLVANER_SAVED_SETTINGS);
+  ASSERT_TRUE(golden.has_value());
+  const std::string saved = WithLineEnds(*golden);
+  const fs::perms readOnlyDir = fs::perms::owner_read | fs::perms::owner_exec |
+                                fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec;
+  struct Row {
+    const char* fault;
+    bool unprivileged;
+    // Prepares the directory; returns where the sixteen lines must end up.
+    std::function<fs::path(const fs::path&)> prepare;
+    std::set<std::string> entries;  // the directory afterwards
+  };
+  const Row rows[] = {
+      {"a linked file turned into a plain one, its target left stale",
+       false,
+       [&](const fs::path& dir) {
+         fs::create_directory(dir / "devices");
+         fixtures::WriteFile(dir / "devices" / "a.par", old);
+         fs::create_symlink(fs::path("devices") / "a.par", dir / "tolvaner.par");
+         return dir / "devices" / "a.par";
+       },
+       {"devices", "tolvaner.par"}},
+      {"a link through a link not followed to the end",
+       false,
+       [&](const fs::path& dir) {
+         fs::create_directory(dir / "devices");
+         fixtures::WriteFile(dir / "devices" / "a.par", old);
+         fs::create_symlink(dir / "devices" / "a.par", dir / "current.par");
+         fs::create_symlink("current.par", dir / "tolvaner.par");
+         return dir / "devices" / "a.par";
+       },
+       {"current.par", "devices", "tolvaner.par"}},
+      {"a link to a file not yet made replaced by a plain file",
+       false,
+       [&](const fs::path& dir) {
+         fs::create_directory(dir / "devices");
+         fs::create_symlink(fs::path("devices") / "new.par", dir / "tolvaner.par");
+         return dir / "devices" / "new.par";
+       },
+       {"devices", "tolvaner.par"}},
+      {"a writable file in a read-only directory not saved",
+       true,
+       [&](const fs::path& dir) {
+         fixtures::WriteFile(dir / "tolvaner.par", old);
+         fs::permissions(dir / "tolvaner.par", fs::perms::all & ~fs::perms::owner_exec &
+                                                   ~fs::perms::group_exec &
+                                                   ~fs::perms::others_exec);
+         fs::permissions(dir, readOnlyDir);
+         return dir / "tolvaner.par";
+       },
+       {"tolvaner.par"}},
+      {"a missing file not created",
+       false,
+       [&](const fs::path& dir) { return dir / "tolvaner.par"; },
+       {"tolvaner.par"}},
+  };
+  for (const auto& row : rows) {
+    fixtures::TempDir dir;
+    const fs::path path = dir.Path();
+    const fs::path target = row.prepare(path);
+    const auto save = [&]() -> testing::AssertionResult {
+      if (!settings::Save(path, kGolden)) {
+        return testing::AssertionFailure() << "the save failed";
+      }
+      return testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(row.unprivileged ? fixtures::RunUnprivileged(save) : save()) << row.fault;
+    EXPECT_EQ(fixtures::ReadFile(target), saved) << row.fault;
+    EXPECT_EQ(Entries(path), row.entries) << row.fault;
+    if (target != path / "tolvaner.par") {
+      EXPECT_TRUE(fs::is_symlink(path / "tolvaner.par")) << row.fault;
+    }
+    if (row.entries.contains("devices")) {
+      EXPECT_EQ(Entries(path / "devices"), std::set<std::string>{target.filename().string()})
+          << row.fault;
+    }
+  }
+}
+
+TEST(SettingsSave, LeavesANamedPipeOfItsNameAloneWithoutWaiting) {
+  fixtures::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "tolvaner.par").c_str(), 0666), 0);
+  EXPECT_FALSE(settings::Save(dir.Path(), kGolden));
+  EXPECT_EQ(fs::status(dir / "tolvaner.par").type(), fs::file_type::fifo);
+  EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"tolvaner.par"});
+}
+
 TEST(SettingsSave, AFailedSaveLeavesTheOldFileWholeAndNothingElse) {
   enum class Saver {
     Root,
@@ -275,7 +373,7 @@ TEST(SettingsSave, AFailedSaveLeavesTheOldFileWholeAndNothingElse) {
     bool oldIsFile = true;
   };
   const Row rows[] = {
-      {"an unwritable directory", Saver::Unprivileged,
+      {"a read-only file in a read-only directory", Saver::Unprivileged,
        [&](const fs::path& dir) {
          fixtures::WriteFile(dir / "tolvaner.par", old);
          fs::permissions(dir, fs::perms::all & ~(fs::perms::owner_write | fs::perms::group_write |
