@@ -13,6 +13,7 @@
 #include "link/transmit_buffer.h"
 #include "settings/keys.h"
 #include "settings/settings_file.h"
+#include "text/characters.h"
 #include "text/convert.h"
 
 namespace {
@@ -270,7 +271,8 @@ void TForm1::LoadSettings() {
   }
   // A hand-edited file may hold more than a field takes; the field keeps what it can use.
   auto fieldText = [](const ui::Edit& field, const std::string& value) {
-    return field.MaxLength() > 0 ? value.substr(0, static_cast<std::size_t>(field.MaxLength()))
+    return field.MaxLength() > 0 ? std::string(text::CharacterPrefix(
+                                       value, static_cast<std::size_t>(field.MaxLength())))
                                  : value;
   };
   for (const auto& line : *lines) {

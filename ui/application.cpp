@@ -17,10 +17,8 @@ std::string Application::TitleOf(std::string_view programPath) {
   std::string_view name =
       slash == std::string_view::npos ? programPath : programPath.substr(slash + 1);
   name = name.substr(0, name.find('.'));
+  // The first letter keeps the case the file name gives it; the rest are lowered.
   std::string title(name);
-  if (!title.empty()) {
-    title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
-  }
   for (std::size_t i = 1; i < title.size(); ++i) {
     title[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(title[i])));
   }

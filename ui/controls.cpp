@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "text/characters.h"
 #include "text/convert.h"
 #include "ui/application.h"
 #include "ui/form.h"
@@ -189,8 +190,9 @@ void Edit::UserType(std::string text) {
   if (readOnly_) {
     return;
   }
-  if (maxLength_ > 0 && static_cast<int>(text.size()) > maxLength_) {
-    text.resize(static_cast<std::size_t>(maxLength_));
+  if (maxLength_ > 0) {
+    // Characters, not bytes: a cut inside one would leave half a letter in the field and the file.
+    text.resize(text::CharacterPrefix(text, static_cast<std::size_t>(maxLength_)).size());
   }
   UserAction([this, text = std::move(text)]() mutable { SetText(std::move(text)); });
 }

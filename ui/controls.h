@@ -90,7 +90,7 @@ class Edit : public Control {
   // typing only. OnChange runs, inside the caller's handler, exactly when the text changes.
   void SetText(std::string text);
 
-  int MaxLength() const { return maxLength_; }  // 0: no limit
+  int MaxLength() const { return maxLength_; }  // in characters; 0: no limit
   void SetMaxLength(int maxLength);
   bool UpperCase() const { return upperCase_; }
   void SetUpperCase(bool upperCase);

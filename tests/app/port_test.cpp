@@ -16,7 +16,7 @@ TEST(PortControl, OpeningAMissingPortSaysSoOnceAndEnds) {
   Program p;
   p.OpenPort("/dev/tolvaner-none");
   EXPECT_EQ(p.backend.BoxTexts(), (std::vector<std::string>{"Ошибка открытия порта."}));
-  EXPECT_EQ(p.backend.boxes[0].caption, "Tolvaner");
+  EXPECT_EQ(p.backend.boxes[0].caption, "tolvaner");
   EXPECT_EQ(p.backend.boxes[0].icon, ui::MessageIcon::None);
   EXPECT_TRUE(p.app.QuitRequested());
   // The sequence ran to its end: poll and controls are on, as after any open.

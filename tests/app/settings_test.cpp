@@ -368,6 +368,29 @@ TEST(WindowSettings, AReadOnlyDirectorySavesAWritableFileInPlaceAndNothingIsSaid
   }));
 }
 
+TEST(WindowSettings, FourCharacterFieldsCountCharactersWhenTypedLoadedAndSaved) {
+  // "1" and four Cyrillic letters: five characters, nine bytes.
+  const std::string typed = "1\u0430\u0431\u0432\u0433";
+  const std::string kept = "1\u0430\u0431\u0432";
+  PtyPair far;
+  Program p("NETID=" + typed + "\nTXFROMID=" + typed + "\nPREAMBCODE=" + typed + "\n");
+  TForm1& f = p.form1;
+  // Loaded: cut to what the field takes, whole letters only.
+  for (const ui::Edit* field : {&f.Edit2, &f.Edit3, &f.Edit14}) {
+    EXPECT_EQ(field->Text(), kept) << field->Name();
+  }
+  // Typed: the same.
+  for (ui::Edit* field : {&f.Edit4, &f.Edit7, &f.Edit11}) {
+    field->UserType(typed);
+    EXPECT_EQ(field->Text(), kept) << field->Name();
+  }
+  p.OpenPort(far.SlavePath());
+  f.CheckBox4.UserClick();
+  for (const char* key : {"NETID=", "TXFROMID=", "TXTOID=", "PREAMBCODE="}) {
+    EXPECT_EQ(SavedValue(p, key), kept) << key;
+  }
+}
+
 TEST(WindowSettings, ANamedPipeAsTheSettingsFileOpensTheWindowWithDefaultsAtOnce) {
   // With no writer, a blocking open would hold the start here for good.
   Program p(Program::Preparation(

@@ -21,10 +21,23 @@ struct Fixture : testing::Test {
 };
 
 TEST(Application, TitleIsTheProgramNameUpToItsFirstFullStop) {
-  EXPECT_EQ(ui::Application::TitleOf("/usr/bin/tolvaner"), "Tolvaner");
-  EXPECT_EQ(ui::Application::TitleOf("C:\\Tools\\TOLVANER.EXE"), "Tolvaner");
-  EXPECT_EQ(ui::Application::TitleOf("my.tool.exe"), "My");
-  EXPECT_EQ(ui::Application::TitleOf("x"), "X");
+  struct Row {
+    const char* path;
+    const char* title;
+    const char* fault;
+  };
+  const Row rows[] = {
+      {"/usr/bin/tolvaner", "tolvaner", "the first letter's case changed"},
+      {"C:\\Tools\\TOLVANER.EXE", "Tolvaner", "later letters not lowered, or the extension kept"},
+      {"C:\\Tools\\Tolvaner.exe", "Tolvaner", "a Windows path's folders kept"},
+      {"my.tool.exe", "my", "cut at the last full stop, not the first"},
+      {"./TolVaner", "Tolvaner", "a relative path's folder kept"},
+      {"x", "x", "a one-letter name changed"},
+      {".hidden", "", "a name that starts with a full stop"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ui::Application::TitleOf(row.path), row.title) << row.fault;
+  }
 }
 
 using Handlers = Fixture;
@@ -94,7 +107,7 @@ TEST_F(Handlers, FailureEndsTheHandlerKeepsItsChangesAndIsReported) {
   EXPECT_EQ(edit.Text(), "changed");
   ASSERT_EQ(backend.boxes.size(), 2u);
   EXPECT_EQ(backend.boxes[0].text, "'x' is not a valid integer value.");
-  EXPECT_EQ(backend.boxes[0].caption, "Tolvaner");
+  EXPECT_EQ(backend.boxes[0].caption, "tolvaner");
   EXPECT_EQ(backend.boxes[0].icon, ui::MessageIcon::Stop);
 }
 

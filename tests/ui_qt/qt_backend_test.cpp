@@ -558,7 +558,7 @@ TEST_F(QtLoops, TimersKeepFiringWhileAMessageBoxIsOpen) {
       showing = &row;
       WhenModal<QMessageBox>([&](QMessageBox* box) {
         EXPECT_EQ(box->text(), row.text);
-        EXPECT_EQ(box->windowTitle(), "Tolvaner");
+        EXPECT_EQ(box->windowTitle(), "tolvaner");
         EXPECT_EQ(box->icon(), row.icon);
         EXPECT_EQ(box->buttons().size(), 1);
         EXPECT_TRUE(QTest::qWaitFor([&] { return firedWithBox >= 3; }));
