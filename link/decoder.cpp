@@ -51,6 +51,10 @@ void StreamDecoder::FrameEnded(FrameEnd how) {
       current_.frame = FrameVerdict::Unterminated;
       records_.push_back(current_);
       break;
+    case FrameEnd::Overlong:
+      current_.frame = FrameVerdict::Overlong;
+      records_.push_back(current_);
+      break;
   }
 }
 

@@ -17,6 +17,7 @@ enum class FrameVerdict {
   Odd,           // end mark after an odd number of code bytes
   Short,         // ended normally but too short for its header
   Unterminated,  // still open when the input ended, or dropped by the frame time-out
+  Overlong,      // dropped for carrying more block stream than any frame does
 };
 
 struct FrameRecord {

@@ -28,6 +28,9 @@ void Receiver::Step(std::uint8_t byte, const PacketOptions& options) {
         } else {
           CheckPacket(options);
         }
+      } else if (rx_.RxState == 2 && blockStream_.Count() >= kMaxBlockStreamLines) {
+        // The first code byte of a packet byte the frame has no room for.
+        DropFrame(FrameEnd::Overlong);
       } else if (rx_.RxState == 2) {
         rx_.RxBadCode = static_cast<std::uint8_t>(IsBadCode(byte));
         rx_.RxByte = DecodeHighNibble(byte);
@@ -54,8 +57,12 @@ void Receiver::Step(std::uint8_t byte, const PacketOptions& options) {
 }
 
 void Receiver::TimeOut() {
+  DropFrame(FrameEnd::TimedOut);
+}
+
+void Receiver::DropFrame(FrameEnd how) {
   events_.LightLamp(Lamp::Frame, false);
-  events_.FrameEnded(FrameEnd::TimedOut);
+  events_.FrameEnded(how);
   blockStream_.Clear();
   rx_.RxState = 1;
 }

@@ -26,7 +26,15 @@ enum class FrameEnd {
   Normal,    // end mark after an even number of code bytes: the packet check follows
   Odd,       // end mark after an odd number of code bytes: nothing is delivered
   TimedOut,  // no end mark within the frame time-out
+  Overlong,  // more block stream than any frame carries: dropped before it could end
 };
+
+// The most block-stream bytes (lines of the hidden list) one frame may carry. Either side's buffer
+// holds 4,096 lines, so a frame made from it has about 4,600 bytes of block stream; a frame far
+// past that is a line stuck sending code bytes without an end mark. With no frame time-out
+// (TIMEOUT=0) nothing else would end it, and the hidden list would grow for as long as the line
+// runs. 64 Ki lines stay well under a few megabytes of memory.
+inline constexpr int kMaxBlockStreamLines = 64 * 1024;
 
 struct PacketReport {
   bool hasHeader = false;  // false: the frame was too short to hold a header
@@ -74,10 +82,14 @@ class Receiver {
   void Step(std::uint8_t byte, const PacketOptions& options);
   // The frame time-out fired: the partial frame is dropped and the receiver waits for '+'.
   void TimeOut();
+  // A frame that would carry more than kMaxBlockStreamLines is dropped the same way, as a damaged
+  // frame, when the code byte that would pass the bound arrives.
   // Checks and delivers the block stream of a frame that ended normally.
   void CheckPacket(const PacketOptions& options);
 
  private:
+  void DropFrame(FrameEnd how);
+
   ReceiverRegisters& rx_;
   text::LineList& blockStream_;
   text::LineList& payload_;

@@ -18,6 +18,8 @@ const char* FrameWord(protocol::FrameVerdict verdict) {
       return "short";
     case protocol::FrameVerdict::Unterminated:
       return "unterminated";
+    case protocol::FrameVerdict::Overlong:
+      return "overlong";
   }
   return "?";
 }

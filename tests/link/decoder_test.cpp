@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "link/line_code.h"
 #include "tests/support/frames.h"
 
 namespace {
@@ -46,6 +47,19 @@ TEST(StreamDecoder, OneRecordPerFrameEnd) {
       (FrameRecord{.frame = FrameVerdict::Short, .bitsGood = true, .crcGood = false, .bytes = 0}));
   EXPECT_EQ(records[4], (FrameRecord{.frame = FrameVerdict::Unterminated, .bytes = 4}));
   EXPECT_FALSE(decoder.InFrame());
+}
+
+TEST(StreamDecoder, FrameThatNeverEndsIsRecordedAsOverlong) {
+  Bytes endless = Hex("2B");
+  endless.resize(1 + 3 * kMaxBlockStreamLines, EncodeHighNibble(0x12));
+  StreamDecoder decoder(0xFFFF);
+  decoder.Feed(endless + fixtures::kWorkedFrame);
+  const auto records = decoder.TakeRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0],
+            (FrameRecord{.frame = FrameVerdict::Overlong, .bytes = 2 * kMaxBlockStreamLines + 2}));
+  EXPECT_EQ(records[1].frame, FrameVerdict::Ok);
+  EXPECT_EQ(records[1].payload, (std::vector<std::uint8_t>{1, 2}));
 }
 
 TEST(StreamDecoder, RejectingDecoderDropsDamagedPayloads) {

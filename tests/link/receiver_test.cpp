@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -32,6 +33,8 @@ class Window : public ReceiverEvents {
   std::vector<std::string> memo2;
   bool timeoutRunning = false;
   int frames = 0;
+  int mostLines = 0;  // the most lines the hidden block stream ever held
+  std::optional<FrameEnd> lastEnd;
   std::vector<std::string> blockStreamAtEnd;  // Memo6 as the packet check found it
 
   void Feed(const Bytes& bytes) {
@@ -53,8 +56,12 @@ class Window : public ReceiverEvents {
     timeoutRunning = true;
     lamps.clear();
   }
-  void FrameLengthChanged(int bytes) override { edit1 = std::to_string(bytes); }
-  void FrameEnded(FrameEnd) override {
+  void FrameLengthChanged(int bytes) override {
+    edit1 = std::to_string(bytes);
+    mostLines = std::max(mostLines, memo6.Count());
+  }
+  void FrameEnded(FrameEnd how) override {
+    lastEnd = how;
     timeoutRunning = false;
     ++frames;
     blockStreamAtEnd.clear();
@@ -204,6 +211,49 @@ TEST(Receiver, TimeOutDropsThePartialFrameAndTheNextStartsAfresh) {
   w.Feed(kWorkedFrame);
   EXPECT_EQ(w.Lamps(), "GGG");
   EXPECT_EQ(w.memo2, (std::vector<std::string>{"01", "02"}));
+}
+
+// With no frame time-out a frame without an end mark would grow the hidden list for as long as
+// the line runs; past the bound it is dropped as a damaged frame and the next one is received.
+TEST(Receiver, FrameThatNeverEndsIsDroppedAtTheBound) {
+  struct Row {
+    const char* fault;
+    std::size_t codeBytes;  // after the start mark, all valid codes of 00
+    bool endMark;
+    std::string lamps;
+    std::optional<FrameEnd> end;
+  };
+  constexpr auto kBound = static_cast<std::size_t>(kMaxBlockStreamLines);
+  const Row rows[] = {
+      {"a frame of exactly the bound dropped", 2 * kBound, true, "GGR", FrameEnd::Normal},
+      {"the list grew past the bound", 2 * kBound + 1, false, "R--", FrameEnd::Overlong},
+      {"an endless frame kept open or its bytes kept", 5 * kBound, false, "R--",
+       FrameEnd::Overlong},
+      {"an end mark after the drop taken for the dropped frame", 3 * kBound, true, "R--",
+       FrameEnd::Overlong},
+  };
+  for (const auto& row : rows) {
+    Window w;
+    Bytes stream = {kStartMark};
+    for (std::size_t i = 0; i < row.codeBytes; ++i) {
+      stream.push_back(i % 2 == 0 ? EncodeHighNibble(0) : EncodeLowNibble(0));
+    }
+    if (row.endMark) {
+      stream.push_back(kEndMark);
+    }
+    w.Feed(stream);
+    EXPECT_LE(w.mostLines, kMaxBlockStreamLines) << row.fault;
+    EXPECT_EQ(w.lastEnd, row.end) << row.fault;
+    EXPECT_EQ(w.Lamps(), row.lamps) << row.fault;
+    EXPECT_EQ(w.frames, 1) << row.fault;
+    EXPECT_TRUE(w.memo2.empty()) << row.fault;
+    EXPECT_EQ(w.memo6.Count(), 0) << row.fault;
+    EXPECT_EQ(w.rx.RxState, 1) << row.fault;
+    EXPECT_FALSE(w.timeoutRunning) << row.fault;
+    w.Feed(kWorkedFrame);
+    EXPECT_EQ(w.Lamps(), "GGG") << row.fault;
+    EXPECT_EQ(w.memo2, (std::vector<std::string>{"01", "02"})) << row.fault;
+  }
 }
 
 TEST(Receiver, ChecksumErrorIsClearedAtTheNextStartMark) {

@@ -96,6 +96,16 @@ TEST(CliDecode, OneLinePerFrame) {
   EXPECT_NE(Cli("decode --netid 1234 " + file).out.find("crc=ok from=0001 to=0002 bytes=20"),
             std::string::npos);
   std::filesystem::remove(file);
+
+  // A frame that never ends is dropped past 64 Ki bytes of block stream; the next is read.
+  fixtures::Bytes endless = fixtures::Hex("2B");
+  endless.resize(1 + 3 * 64 * 1024, 0x55);
+  endless.insert(endless.end(), fixtures::kWorkedFrame.begin(), fixtures::kWorkedFrame.end());
+  const auto endlessFile = TempFile("endless", endless);
+  EXPECT_EQ(Cli("decode " + endlessFile).out,
+            "frame=overlong bits=- crc=- from=- to=- bytes=131074 payload=-\n"
+            "frame=ok bits=ok crc=ok from=0001 to=0002 bytes=22 payload=0102\n");
+  std::filesystem::remove(endlessFile);
 }
 
 TEST(Cli, BadArgumentsNameThemselvesAndExitWithTwo) {
