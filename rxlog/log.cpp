@@ -11,6 +11,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #endif
@@ -20,18 +21,35 @@ namespace rxlog {
 namespace {
 
 #ifndef _WIN32
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+// Appends the bytes whole or not at all. A short write (a full disk, a file-size limit) would
+// leave the start of a line in the file, and the next poll's lines would then complete it into a
+// line nobody received ("5" and then "00" read as "500"); so the file is cut back to where this
+// append began. O_APPEND put that start at the end of the file as it then was, which is the
+// offset the first write left behind, less what it wrote.
+bool AppendWhole(int fd, std::string_view bytes) {
+  off_t start = -1;
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n <= 0) {
-      return false;
+      break;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (rest.size() == bytes.size() && static_cast<std::size_t>(n) < rest.size()) {
+      const off_t end = ::lseek(fd, 0, SEEK_CUR);
+      start = end < n ? -1 : end - static_cast<off_t>(n);
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
+  if (rest.empty()) {
+    return true;
+  }
+  if (start >= 0) {
+    (void)::ftruncate(fd, start);
+  }
+  return false;
 }
 #endif
 
@@ -99,8 +117,19 @@ bool Log::Open(const std::filesystem::path& dir) {
     (void)Close();
   }
   // O_APPEND puts each write at the end of the file as a whole, whoever else appends.
-  const int fd = ::open((dir / kFileName).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // O_NONBLOCK because the name may be a named pipe, whose open would wait for a reader with the
+  // window's thread; the log is only ever a regular file, and anything else is a log that cannot
+  // be written. A device is not taken as a controlling terminal either.
+  const int fd = ::open((dir / kFileName).c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) {
+    return false;
+  }
+  struct stat status {};
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
     return false;
   }
   fd_ = fd;
@@ -117,8 +146,8 @@ bool Log::Close() {
   }
   const int fd = fd_;
   fd_ = -1;
-  // One write for the whole poll; only a short write (a full disk) goes on in a second one.
-  const bool ok = WriteAll(fd, pending_);
+  // One write for the whole poll; only a short write goes on in a second one.
+  const bool ok = AppendWhole(fd, pending_);
   pending_.clear();
   return ::close(fd) == 0 && ok;
 }

@@ -31,9 +31,10 @@ class Log {
   ~Log();
 
   // Opens (creating it if absent) the log in `dir` (empty: the current directory) for appending.
-  // Returns false when it cannot be opened, for example in a directory the program may not write;
-  // the log then stays closed and the caller logs nothing this poll. A log already open is closed
-  // first, as Close does.
+  // Returns false when it cannot be opened, for example in a directory the program may not write,
+  // or when the name is not a regular file (a named pipe, a device, a directory): it never waits
+  // for a reader. The log then stays closed and the caller logs nothing this poll. A log already
+  // open is closed first, as Close does.
   [[nodiscard]] bool Open(const std::filesystem::path& dir);
   bool IsOpen() const;
   // Whether this poll has lines waiting for Close.
@@ -45,8 +46,9 @@ class Log {
   void WriteByteLine(std::string_view hex2);
 
   // Appends this poll's lines in one write and closes the file. Returns whether all of them were
-  // written and the file closed cleanly; true when the log was not open. The log is closed and
-  // its lines are dropped either way.
+  // written and the file closed cleanly; true when the log was not open. The lines go in whole or
+  // not at all: an append cut short (a full disk) is taken back out of the file. The log is
+  // closed and its lines are dropped either way.
   [[nodiscard]] bool Close();
 
  private:

@@ -1,11 +1,14 @@
 // The received-data log: its lines, appends across polls, no file held between polls, two writers
-// sharing one file, and places it may not write.
+// sharing one file, places it may not write, a disk that fills up, and names that are no file.
 #include "rxlog/log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -248,16 +251,75 @@ TEST(RxLog, OpenFailsCleanlyWhereTheProgramMayNotWrite) {
   EXPECT_EQ(ReadFile(dir / "locked-with-log" / "tolvaner.rxd"), WithLineEnds("01\n03\n"));
 }
 
-TEST(RxLog, CloseReportsAnAppendCutShort) {
-  fixtures::TempDir dir;
-  EXPECT_TRUE(fixtures::RunInChild(
-      [&]() -> testing::AssertionResult {
-        if (Poll(dir.Path(), std::vector<std::string>(256, "01"))) {
-          return testing::AssertionFailure() << "the append reported success";
-        }
-        return testing::AssertionSuccess();
-      },
-      {.maxFileSize = 8}));
+// A disk that fills up part way through a poll's append, at every byte of it: the poll is
+// reported, and none of its lines reaches the file, so the next poll cannot complete a line
+// that was cut short ("5", then "00", read as "500").
+TEST(RxLog, AnAppendCutShortLeavesNothingOfItsPoll) {
+  const std::string before = WithLineEnds("01\n");
+  const std::vector<std::string> poll = {"--", "02", "A"};
+  const std::size_t pollBytes = WithLineEnds("--\n02\n A\n").size();
+  for (std::size_t room = 0; room < pollBytes; ++room) {
+    fixtures::TempDir dir;
+    const fs::path path = dir / "tolvaner.rxd";
+    fixtures::WriteFile(path, before);
+    EXPECT_TRUE(fixtures::RunInChild(
+        [&]() -> testing::AssertionResult {
+          if (Poll(dir.Path(), poll)) {
+            return testing::AssertionFailure() << "the append reported success";
+          }
+          return testing::AssertionSuccess();
+        },
+        {.maxFileSize = before.size() + room}))
+        << "room for " << room << " bytes";
+    EXPECT_EQ(ReadFile(path), before) << "room for " << room << " bytes";
+    // Space freed: the next poll's lines follow the last whole line.
+    ASSERT_TRUE(Poll(dir.Path(), {"00"}));
+    EXPECT_EQ(ReadFile(path), before + WithLineEnds("00\n")) << "room for " << room << " bytes";
+  }
+}
+
+// The log is only ever a regular file. Anything else found under its name is a log that cannot
+// be written: a named pipe with no reader must not hold the window's thread in the open, and
+// one with a reader must not be fed.
+TEST(RxLog, AnythingButARegularFileIsALogThatCannotBeWritten) {
+  struct Row {
+    const char* what;
+    std::function<void(const fs::path& log)> make;
+  };
+  const Row rows[] = {
+      {"a named pipe no one reads",
+       [](const fs::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0); }},
+      {"a named pipe with a reader",
+       [](const fs::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0); }},
+      {"a device", [](const fs::path& log) { fs::create_symlink("/dev/null", log); }},
+      {"a directory", [](const fs::path& log) { fs::create_directory(log); }},
+  };
+  for (const auto& row : rows) {
+    fixtures::TempDir dir;
+    const fs::path log = dir / "tolvaner.rxd";
+    row.make(log);
+    const bool reader = std::string_view(row.what).ends_with("with a reader");
+    const int readerFd = reader ? ::open(log.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    ASSERT_EQ(readerFd >= 0, reader) << row.what;
+    const auto openIsRefused = [&]() -> testing::AssertionResult {
+      ::alarm(10);  // a log that waits shows up as a child killed, not as a test that hangs
+      rxlog::Log rx;
+      if (rx.Open(dir.Path())) {
+        return testing::AssertionFailure() << "opened";
+      }
+      rx.WriteByteLine("01");
+      if (rx.IsOpen() || !rx.Close()) {
+        return testing::AssertionFailure() << "open after a failed Open";
+      }
+      return testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(fixtures::RunInChild(openIsRefused)) << row.what;
+    if (readerFd >= 0) {
+      char byte;
+      EXPECT_LE(::read(readerFd, &byte, 1), 0) << "the pipe was fed";
+      ::close(readerFd);
+    }
+  }
 }
 
 }  // namespace
