@@ -538,8 +538,20 @@ void TForm1::Button1Click() {
   }
   const protocol::Preamble preamble{
       .high = State.PreambleHigh, .low = State.PreambleLow, .pairs = preambleLength};
+  // Each write is bounded, but a peer that takes nothing would hold the window for the sum of
+  // every slice's bound, minutes for a long buffer. The frame as a whole gets the time one write
+  // of all its bytes would; once that is spent, what is left of it (the end mark too) stays
+  // unwritten, and the peer sees a frame that never ends.
+  const std::size_t frameBytes =
+      2 * static_cast<std::size_t>(std::clamp(preambleLength, 0, protocol::kMaxPreamblePairs)) +
+      2 * blocks.size() + 2;
+  const auto deadline =
+      std::chrono::steady_clock::now() + port::WriteBound(State.PortDcb, frameBytes);
   protocol::WriteFrame(State.TxChunk, preamble, blocks,
-                       [this](std::span<const std::uint8_t> bytes) {
+                       [this, deadline](std::span<const std::uint8_t> bytes) {
+                         if (std::chrono::steady_clock::now() > deadline) {
+                           return;
+                         }
                          // As on the line itself, a failed or timed-out write is not reported.
                          (void)serial_.Write(State.PortHandle, bytes);
                        });

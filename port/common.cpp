@@ -53,3 +53,17 @@ std::chrono::milliseconds WriteBound(std::size_t count, std::uint32_t bitsPerSec
 }
 
 }  // namespace port::common
+
+namespace port {
+
+std::chrono::milliseconds WriteBound(const DeviceControl& control, std::size_t count) {
+  const double stopBits = control.StopBits == kTwoStopBits          ? 2.0
+                          : control.StopBits == kOneAndHalfStopBits ? 1.5
+                                                                    : 1.0;
+  const double bitsPerByte =
+      1 + control.ByteSize + (control.Parity != kNoParity ? 1 : 0) + stopBits;
+  const auto rate = control.BaudRate > 0 ? static_cast<std::uint32_t>(control.BaudRate) : 0;
+  return common::WriteBound(count, rate, bitsPerByte);
+}
+
+}  // namespace port

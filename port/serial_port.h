@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -103,6 +104,12 @@ class SerialApi {
   // Releases the port and its exclusive hold. Does nothing for kInvalidHandle.
   virtual void Close(Handle handle) = 0;
 };
+
+// How long a write of `count` bytes at these settings may take before it gives up: max(500 ms,
+// twice their time on the line, with the start, parity and stop bits). Write bounds each call
+// this way; a caller whose one message takes several writes bounds the whole message with it.
+// A rate that is not positive gives the 500 ms floor.
+std::chrono::milliseconds WriteBound(const DeviceControl& control, std::size_t count);
 
 // The platform's implementation. It is safe to use from several threads and by several programs
 // in one process; it keeps only per-handle state.

@@ -2,6 +2,7 @@
 // size of every write, what the fields and hidden lists hold afterwards, and what is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -105,6 +106,51 @@ TEST(Transmit, CodedPartGoesOutInSlicesOfAtMost256Bytes) {
     EXPECT_EQ(sent.bytes, HexText(fixtures::Frame(0x0002, 0x0001, PayloadBytes(row.payloadLines))));
     EXPECT_EQ(s.f.Memo4.Count(), row.packetLines);
     EXPECT_EQ(s.f.Memo3.Count(), row.blockLines);
+  }
+}
+
+// A peer that takes nothing fills the pseudo-terminal (about 20 KiB) and then every write waits
+// for its own bound. The frame as a whole is bounded by twice its line time (at least 500 ms):
+// the click returns once that is spent, with the rest of the frame, end mark included, unsent.
+TEST(Transmit, APeerThatTakesNothingHoldsTheClickForTheFramesBoundOnly) {
+  // 14,000 lines: 31,518 bytes on the line, 10 bits each at 8N1; the coded part is 124 slices,
+  // about 45 of which find the line full, 22 s if each waited its own 500 ms.
+  constexpr int kLines = 14'000;
+  constexpr double kFrameBits = 31'518 * 10.0;
+  struct Row {
+    const char* fault;
+    std::int32_t rate;
+    std::chrono::milliseconds bound;
+  };
+  const Row rows[] = {
+      {"a fast line held past the 500 ms floor", 1'000'000'000, 500ms},
+      {"the bound is not twice the frame's line time", static_cast<std::int32_t>(2 * kFrameBits),
+       1000ms},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.fault);
+    Station s("BAUD=" + std::to_string(row.rate) + "\n");
+    ASSERT_TRUE(s.f.Button1.Enabled());
+    s.f.Memo1.UserType(PayloadText(kLines));
+    s.p.serial.writes.clear();
+    const auto start = std::chrono::steady_clock::now();
+    s.f.Button1.UserClick();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(s.f.Memo3.Count(), static_cast<int>(kFrameBits / 10 - 2) / 2);
+    EXPECT_GE(took, row.bound) << "gave up before the line time was spent";
+    // One write under way when the bound is spent still ends by its own bound; beyond that only
+    // that it ends: a busy machine wakes a waiting writer late.
+    EXPECT_LT(took, row.bound + 500ms + 3s);
+    EXPECT_LT(s.p.serial.writes.size(), std::size_t{127}) << "every slice was written";
+    const Bytes arrived = s.far.Collect(static_cast<std::size_t>(kFrameBits / 10), 300ms);
+    ASSERT_FALSE(arrived.empty());
+    EXPECT_EQ(arrived.front(), 0x2B);
+    EXPECT_LT(arrived.size(), static_cast<std::size_t>(kFrameBits / 10));
+    EXPECT_EQ(std::count(arrived.begin(), arrived.end(), std::uint8_t{0x4B}), 0)
+        << "the end mark went out after the cut";
+    // Nothing is reported; the window goes on.
+    EXPECT_TRUE(s.p.backend.boxes.empty());
+    EXPECT_TRUE(s.f.Button1.Enabled());
   }
 }
 
