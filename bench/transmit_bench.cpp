@@ -76,6 +76,36 @@ void BM_TransmitClick(benchmark::State& state) {
 }
 BENCHMARK(BM_TransmitClick)->Unit(benchmark::kMicrosecond);
 
+// A pasted buffer of 16,384 byte lines with a blank line after each: the clean-up before the
+// frame deletes every second line, which costs the square of the length if done line by line.
+void BM_TransmitClickSpacedBuffer(benchmark::State& state) {
+  constexpr int kSpacedLines = 16384;
+  fixtures::PtyPair far;
+  fixtures::Program p;
+  p.OpenPort(far.SlavePath());
+  if (!p.backend.boxes.empty()) {
+    state.SkipWithError(p.backend.BoxTexts()[0].c_str());
+    return;
+  }
+  Drain drain(far);
+  std::string lines;
+  for (int i = 0; i < kSpacedLines; ++i) {
+    lines += text::FormatHex2(static_cast<std::uint8_t>(i)) + "\n\n";
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    p.form1.Memo1.UserType(lines);
+    p.serial.writes.clear();
+    state.ResumeTiming();
+    p.form1.Button1.UserClick();
+  }
+  if (!p.backend.boxes.empty() || p.form1.Memo1.Lines().Count() != kSpacedLines) {
+    state.SkipWithError("the transmission was refused or the blank lines stayed");
+  }
+  state.counters["writes"] = static_cast<double>(p.serial.writes.size());
+}
+BENCHMARK(BM_TransmitClickSpacedBuffer)->Unit(benchmark::kMillisecond);
+
 void BM_LinkBuilders(benchmark::State& state) {
   const auto payload = Payload();
   std::array<std::uint8_t, protocol::kChunkSize> chunk{};

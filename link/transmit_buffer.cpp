@@ -44,7 +44,11 @@ void NormaliseBuffer(text::LineList& buffer) {
 }
 
 void CleanBuffer(text::LineList& buffer) {
-  for (int i = buffer.Count() - 1; i >= 0; --i) {
+  // Each line is cleaned on its own, so walking forward gives what walking back does; the kept
+  // lines go to a new list, because deleting the empty ones in place costs the square of the
+  // length on a pasted buffer with a blank line after each byte.
+  text::LineList cleaned;
+  for (int i = 0; i < buffer.Count(); ++i) {
     std::string line = buffer.Get(i);
     if (!line.empty() && IsBlankOrTab(line[0])) {
       line[0] = '0';
@@ -62,12 +66,11 @@ void CleanBuffer(text::LineList& buffer) {
     } else if (line.size() == 1) {
       line.insert(line.begin(), '0');
     }
-    if (line.empty()) {
-      buffer.Delete(i);
-    } else {
-      buffer.Set(i, std::move(line));
+    if (!line.empty()) {
+      cleaned.Add(std::move(line));
     }
   }
+  buffer = std::move(cleaned);
 }
 
 std::optional<std::uint8_t> LineByte(std::string_view line) {

@@ -16,7 +16,7 @@ namespace protocol {
 void NormaliseLine(std::string& line);
 void NormaliseBuffer(text::LineList& buffer);
 
-// Cleans the buffer before a transmission, walking from the last line to the first: a leading
+// Cleans the buffer before a transmission, line by line: a leading
 // blank or tab becomes 0, a blank or tab in second place empties the line, hexadecimal letters
 // are upper-cased, a longer line is cut to two characters and a single character x becomes 0x.
 // Lines left empty are deleted.
