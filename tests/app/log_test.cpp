@@ -1,7 +1,8 @@
 // "Записывать в файл": the received-data log as the window writes it, in a real temporary
 // directory, with bytes sent through a pseudo-terminal: separator placement, rejected packets,
-// the file held only during a poll, and places the program may not write.
+// the file held only during a poll, and places, full disks and names the program cannot write.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -132,6 +133,7 @@ TEST(ReceiveLog, TroubleWritingIsToldOnceAndReceptionGoesOn) {
     std::function<void(const fs::path& dir)> prepare;  // in the test, before the child starts
     std::function<void(const fs::path& dir)> repair;   // in the child: logging works again
     std::function<void(const fs::path& dir)> spoil;    // in the child: and fails again
+    std::optional<std::string> logAfterTrouble;        // checked when given
   };
   const auto none = [](const fs::path&) {};
   const Row rows[] = {
@@ -153,17 +155,28 @@ TEST(ReceiveLog, TroubleWritingIsToldOnceAndReceptionGoesOn) {
          fs::permissions(dir / "tolvaner.rxd",
                          fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
        }},
-      {"a full disk",
+      {"a full disk, with no half line left in the log",
        {.maxFileSize = 8},  // room for one poll's "01\n02\n", not for two
-       none,
+       // Room for less than any poll's lines until the repair empties the file.
+       [](const fs::path& dir) { fixtures::WriteFile(dir / "tolvaner.rxd", "FF\nFF\n"); },
        [](const fs::path& dir) { fs::resize_file(dir / "tolvaner.rxd", 0); },
-       none},
+       none,
+       "FF\nFF\n"},
+      {"a named pipe as the log, which must not hold the poll",
+       {},
+       [](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / "tolvaner.rxd").c_str(), 0666), 0); },
+       [](const fs::path& dir) { fs::remove(dir / "tolvaner.rxd"); },
+       [](const fs::path& dir) {
+         fs::remove(dir / "tolvaner.rxd");
+         ASSERT_EQ(::mkfifo((dir / "tolvaner.rxd").c_str(), 0666), 0);
+       }},
   };
   for (const auto& row : rows) {
     Link l;
     row.prepare(l.p.dir.Path());
     const testing::AssertionResult verdict = fixtures::RunInChild(
         [&]() -> testing::AssertionResult {
+          ::alarm(30);  // a poll held by the log shows up as a child killed, not a hung test
           auto& f = l.p.form1;
           // Said after the poll let go, and while the box is open reception goes on.
           int heldWhileShown = 0;
@@ -177,6 +190,9 @@ TEST(ReceiveLog, TroubleWritingIsToldOnceAndReceptionGoesOn) {
           l.Receive(kPacketA);
           EXPECT_EQ(l.p.backend.BoxTexts(), std::vector<std::string>{kLogTrouble});
           EXPECT_EQ(heldWhileShown, 0) << "the poll still held its guard or the log";
+          if (row.logAfterTrouble) {
+            EXPECT_EQ(ReadFile(l.Log()), row.logAfterTrouble);
+          }
           // A poll that logs nothing (noise only) says nothing about the trouble.
           l.Receive(Hex("00"));
           l.Receive(kPacketA);

@@ -1,6 +1,6 @@
 // The receive road in the window: polls, the frame time-out, lamps, fields, the receive buffer and
-// its limit, "Очистить", bursts and sustained input, with bytes sent through a real pseudo-terminal
-// and time kept by the virtual clock.
+// its limit, "Очистить", a frame that never ends, bursts and sustained input, with bytes sent
+// through a real pseudo-terminal and time kept by the virtual clock.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/line_code.h"
 #include "tests/app/program.h"
 #include "tests/support/frames.h"
 #include "text/convert.h"
@@ -234,6 +235,40 @@ TEST(Receive, FrameTimeOutRunsFromTheStartMarkAndZeroNeverEnds) {
     l.Receive(kWorkedFrame);
     EXPECT_EQ(Seen(f), kWorkedView) << row.fault;
   }
+}
+
+// With no time-out only the bound on the hidden block stream ends a frame that never ends: it is
+// dropped as a damaged frame, nothing is delivered, and the next frame is received.
+TEST(Receive, FrameThatNeverEndsIsDroppedAtTheBoundWhenNothingTimesItOut) {
+  Link l("TIMEOUT=0\n");
+  auto& f = l.p.form1;
+  const auto codeBytes = [](std::size_t count) {
+    return Bytes(count, protocol::EncodeHighNibble(0x5));
+  };
+  l.Receive(Bytes{protocol::kStartMark});
+  // A frame as long as the bound allows is still open.
+  const auto full = codeBytes(2 * protocol::kMaxBlockStreamLines);
+  for (std::size_t at = 0; at < full.size(); at += 4000) {
+    l.Receive(Slice(full, at, std::min(full.size(), at + 4000)));
+  }
+  EXPECT_EQ(f.Memo6.Count(), protocol::kMaxBlockStreamLines);
+  EXPECT_EQ(f.State.RxState, 2);
+  // One code byte more and it is dropped, and the rest of the stream after it is noise.
+  l.Receive(codeBytes(1));
+  EXPECT_EQ(f.Shape1.BrushColor(), kLampRed);
+  int mostLines = 0;
+  for (int piece = 0; piece < 16; ++piece) {
+    l.Receive(codeBytes(4000));
+    mostLines = std::max(mostLines, f.Memo6.Count());
+  }
+  EXPECT_EQ(mostLines, 0) << "the hidden list took the bytes after the dropped frame";
+  EXPECT_EQ(f.State.RxState, 1) << "still in the frame";
+  EXPECT_FALSE(f.Timer2.Enabled());
+  EXPECT_EQ(f.Memo2.Lines().Count(), 0);
+  EXPECT_EQ(f.Edit6.Text(), "0");
+  EXPECT_TRUE(l.p.backend.boxes.empty());
+  l.Receive(kWorkedFrame);
+  EXPECT_EQ(Seen(f), kWorkedView);
 }
 
 TEST(Receive, LampsGoGreyTwoHundredFiftyMillisecondsAfterTheirFirstLighting) {
