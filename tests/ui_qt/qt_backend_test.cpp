@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
@@ -568,6 +569,54 @@ TEST_F(QtLoops, TimersKeepFiringWhileAMessageBoxIsOpen) {
       });
       ClickAt(form.send);
       EXPECT_GE(firedWithBox, 3);
+    }
+  });
+}
+
+// A message far longer than a box can show, as a failure quoting a whole line of a file: the box
+// stays within the screen, and its whole text wraps there instead of running off its edge.
+TEST_F(QtLoops, ALongMessageWrapsWithinTheScreen) {
+  QString words;
+  for (int i = 0; i < 10'000; ++i) {
+    words += "0123456789 ";
+  }
+  struct Row {
+    const char* fault;
+    QString message;
+    bool scrolls;  // shown in a view of its own that wraps and scrolls
+  };
+  const std::vector<Row> rows = {
+      {"a message that fits changed", U("Ошибка открытия порта"), false},
+      {"a word as long as a settings line cut off", QString(100'000, 'x'), true},
+      {"a text of many lines taller than the screen", words, true},
+  };
+  const Row* showing = nullptr;
+  form.send.OnClick = [&] { app.ShowFailure(showing->message.toStdString()); };
+  InMainLoop([&] {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.fault);
+      showing = &row;
+      WhenModal<QMessageBox>([&](QMessageBox* box) {
+        const QRect screen = box->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(box->frameGeometry()))
+            << box->frameGeometry().width() << "x" << box->frameGeometry().height() << " on "
+            << screen.width() << "x" << screen.height();
+        EXPECT_EQ(box->text(), row.message + ".");
+        auto* view = box->findChild<QPlainTextEdit*>();
+        EXPECT_EQ(view != nullptr, row.scrolls);
+        if (view != nullptr) {
+          EXPECT_TRUE(view->isVisible());
+          EXPECT_FALSE(box->findChild<QLabel*>("qt_msgbox_label")->isVisible());
+          EXPECT_EQ(view->toPlainText(), row.message + ".");
+          EXPECT_TRUE(box->geometry().contains(view->mapTo(box, view->rect().bottomRight())));
+          // The text is laid out as many lines inside the view's width.
+          EXPECT_TRUE(QTest::qWaitFor(
+              [&] { return view->document()->firstBlock().layout()->lineCount() > 1; }));
+          EXPECT_LE(view->document()->idealWidth(), view->viewport()->width());
+        }
+        QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+      });
+      ClickAt(form.send);
     }
   });
 }

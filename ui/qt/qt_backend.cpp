@@ -3,9 +3,18 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -16,6 +25,54 @@
 #include "ui/timer.h"
 
 namespace ui::qt {
+
+namespace {
+
+// A message box's label wraps only between words and grows with its text, so a long message (a
+// failure quoting a whole line of a file, say) made the box as wide as the screen with its text
+// cut off, or taller than the screen. Such a text goes instead into a read-only view of the same
+// text that wraps anywhere and scrolls, sized to stay well within the screen. Messages that fit
+// keep the box's own label.
+void FitLongText(QMessageBox& box) {
+  auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  QScreen* screen = box.screen();
+  if (label == nullptr || grid == nullptr || screen == nullptr) {
+    return;
+  }
+  const QRect room = screen->availableGeometry();
+  // The width Qt itself lets a message's text take before it wraps.
+  const int width = std::max(200, std::min(room.width() / 2, 500));
+  const int most = std::max(100, room.height() / 2);
+  const QString text = label->text();
+  const QFontMetrics metrics(label->font());
+  const QRect asLabel = metrics.boundingRect(QRect(0, 0, width, INT_MAX), Qt::TextWordWrap, text);
+  if (asLabel.width() <= width && asLabel.height() <= most) {
+    return;
+  }
+  int row = 0;
+  int column = 0;
+  int rows = 0;
+  int columns = 0;
+  grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+  auto* view = new QPlainTextEdit(text, &box);
+  view->setObjectName("long_message_text");
+  view->setReadOnly(true);
+  view->setFrameShape(QFrame::NoFrame);
+  view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view->setFont(label->font());
+  const QRect wrapped =
+      metrics.boundingRect(QRect(0, 0, width, INT_MAX), Qt::TextWrapAnywhere, text);
+  const int chrome =
+      static_cast<int>(std::ceil(2 * view->document()->documentMargin())) + 2 * view->frameWidth();
+  view->setFixedSize(width + view->verticalScrollBar()->sizeHint().width() + chrome,
+                     std::min(wrapped.height() + chrome, most));
+  label->hide();
+  grid->addWidget(view, row, column, rows, columns);
+}
+
+}  // namespace
 
 struct QtBackend::Impl final : ViewHost {
   struct ModalLoop {
@@ -165,6 +222,7 @@ void QtBackend::ShowMessage(const ui::MessageBox& box) {
       QString::fromUtf8(box.text.data(), static_cast<qsizetype>(box.text.size())), QMessageBox::Ok,
       parent);
   message.setTextFormat(Qt::PlainText);
+  FitLongText(message);
   impl_->boxes.emplace_back(&message);
   ++impl_->loopsStarted;
   message.exec();
