@@ -1,6 +1,9 @@
 // The line list's forgiving index rules.
 #include "text/line_list.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace text {
 
 namespace {
@@ -23,10 +26,12 @@ void LineList::Set(int i, std::string line) {
     return;
   }
   lines_[static_cast<std::size_t>(i)] = std::move(line);
+  Rewritten();
 }
 
 void LineList::Add(std::string line) {
   lines_.push_back(std::move(line));
+  ++version_;
 }
 
 void LineList::Delete(int i) {
@@ -34,10 +39,33 @@ void LineList::Delete(int i) {
     return;
   }
   lines_.erase(lines_.begin() + i);
+  Rewritten();
 }
 
 void LineList::Clear() {
   lines_.clear();
+  Rewritten();
+}
+
+void LineList::Replace(int first, int count, std::vector<std::string> lines) {
+  const int size = static_cast<int>(lines_.size());
+  if (first < 0 || first > size) {
+    return;
+  }
+  const auto from = lines_.begin() + first;
+  const auto to = from + std::clamp(count, 0, size - first);
+  // Overwrite what both cover, then remove or insert only the difference.
+  auto in = lines.begin();
+  auto out = from;
+  for (; out != to && in != lines.end(); ++out, ++in) {
+    *out = std::move(*in);
+  }
+  if (out != to) {
+    lines_.erase(out, to);
+  } else {
+    lines_.insert(out, std::make_move_iterator(in), std::make_move_iterator(lines.end()));
+  }
+  Rewritten();
 }
 
 std::string LineList::Text() const {
@@ -51,6 +79,7 @@ std::string LineList::Text() const {
 
 void LineList::SetText(std::string_view text) {
   lines_.clear();
+  Rewritten();
   std::string current;
   // The text after the last line break is a line only when it is not empty: a final line break
   // ends the last line rather than starting an empty one.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,16 +28,34 @@ class LineList {
   void Delete(int i);
   void Clear();
 
+  // Replaces `count` lines from line `first` (as many as there are) with `lines`; `first` may be
+  // the count, to add at the end. Does nothing when `first` is outside that range.
+  void Replace(int first, int count, std::vector<std::string> lines);
+
   // The whole list as text, every line followed by a line feed.
   std::string Text() const;
   // Replaces the list with the lines of a text; accepts LF, CRLF and CR line ends. The empty text
   // after a final line break is not a line.
   void SetText(std::string_view text);
 
-  bool operator==(const LineList&) const = default;
+  // What changed, for a view that shows the list: Version() moves at every change, Rewrites()
+  // only at changes other than adding at the end. A view that saw both values earlier has only
+  // the lines from its old count onwards to add while Rewrites() has not moved.
+  std::uint64_t Version() const { return version_; }
+  std::uint64_t Rewrites() const { return rewrites_; }
+
+  // Equal lines; the change counts are not compared.
+  bool operator==(const LineList& other) const { return lines_ == other.lines_; }
 
  private:
+  void Rewritten() {
+    ++version_;
+    ++rewrites_;
+  }
+
   std::vector<std::string> lines_;
+  std::uint64_t version_ = 0;
+  std::uint64_t rewrites_ = 0;
 };
 
 }  // namespace text

@@ -217,6 +217,21 @@ void Memo::UserType(std::string_view text) {
   UserAction([this, text = std::string(text)] { Lines().SetText(text); });
 }
 
+void Memo::UserEdit(LinesEdit edit, const std::function<std::string()>& wholeText,
+                    const std::function<void()>& applied) {
+  if (readOnly_) {
+    return;
+  }
+  UserAction([this, &edit, &wholeText, &applied] {
+    if (lines_.Version() == edit.basedOn) {
+      Lines().Replace(edit.first, edit.count, std::move(edit.lines));
+    } else {
+      Lines().SetText(wholeText());
+    }
+    applied();
+  });
+}
+
 SpinButton::SpinButton(Form& owner, std::string name, Bounds bounds, Edit& associate, int min,
                        int max)
     : Control(owner, std::move(name), ControlKind::SpinButton, bounds),

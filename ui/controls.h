@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,21 @@ class Memo : public Control {
 
   // Typing that leaves `text` in the box. Ignored when read-only or disabled.
   void UserType(std::string_view text);
+
+  // Typing that changed some lines only, as a view that knows which lines the user touched
+  // reports it: `count` lines from `first` became `lines`, in the list as it stood at version
+  // `basedOn`. Should the list have changed since (a leave handler run by the focus move may
+  // change it), the box's whole text from `wholeText` is taken instead. `applied` runs right
+  // after the lines change, before anything else can change them. Ignored when read-only or
+  // disabled.
+  struct LinesEdit {
+    std::uint64_t basedOn = 0;
+    int first = 0;
+    int count = 0;
+    std::vector<std::string> lines;
+  };
+  void UserEdit(LinesEdit edit, const std::function<std::string()>& wholeText,
+                const std::function<void()>& applied);
 
  private:
   text::LineList lines_;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace {
 
 using text::LineList;
@@ -49,6 +53,55 @@ TEST(LineList, EditsInPlace) {
   list.Clear();
   EXPECT_EQ(list.Count(), 0);
   EXPECT_EQ(list.Get(0), "");
+}
+
+TEST(LineList, ReplacesARangeWithAnyNumberOfLines) {
+  struct Row {
+    int first;
+    int count;
+    std::vector<std::string> lines;
+    std::string_view after;
+    const char* fault;
+  };
+  const Row rows[] = {
+      {1, 1, {"BB"}, "01\nBB\n03\n", "one line for one"},
+      {1, 1, {"BB", "CC", "DD"}, "01\nBB\nCC\nDD\n03\n", "a line split in three"},
+      {0, 2, {"XX"}, "XX\n03\n", "two lines joined"},
+      {0, 3, {}, "", "everything removed"},
+      {3, 0, {"04"}, "01\n02\n03\n04\n", "added at the end"},
+      {2, 9, {"ZZ"}, "01\n02\nZZ\n", "a count past the end not cut to the list"},
+      {4, 0, {"04"}, "01\n02\n03\n", "a range starting past the end not ignored"},
+      {-1, 1, {"04"}, "01\n02\n03\n", "a negative start not ignored"},
+  };
+  for (const auto& row : rows) {
+    LineList list = Of("01\n02\n03");
+    list.Replace(row.first, row.count, row.lines);
+    EXPECT_EQ(list.Text(), row.after) << row.fault;
+  }
+}
+
+TEST(LineList, TellsAViewWhetherOnlyLinesWereAdded) {
+  LineList list = Of("01\n02");
+  const auto version = list.Version();
+  const auto rewrites = list.Rewrites();
+  list.Add("03");
+  list.Add("04");
+  EXPECT_NE(list.Version(), version);
+  EXPECT_EQ(list.Rewrites(), rewrites) << "an append reported as a rewrite";
+  for (const auto& change : std::vector<std::function<void(LineList&)>>{
+           [](LineList& l) { l.Set(0, "AA"); },
+           [](LineList& l) { l.Delete(0); },
+           [](LineList& l) { l.Clear(); },
+           [](LineList& l) { l.SetText("01"); },
+           [](LineList& l) { l.Replace(0, 1, {"AA"}); },
+       }) {
+    LineList changed = list;
+    change(changed);
+    EXPECT_NE(changed.Rewrites(), rewrites) << changed.Text();
+    EXPECT_NE(changed.Version(), list.Version()) << changed.Text();
+  }
+  // Equal lines are equal lists, however they came about.
+  EXPECT_EQ(list, Of("01\n02\n03\n04\n"));
 }
 
 }  // namespace

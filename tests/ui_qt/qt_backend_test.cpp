@@ -307,6 +307,12 @@ TEST_F(QtInput, TypingReachesTheModelWithTheNewTextInPlace) {
        {},
        [&] { return form.readOnly.Text(); },
        ""},
+      {"a four-character field cut inside a letter",
+       form.edit,
+       "1абвг",
+       {"Edit2=1", "Edit2=1а", "Edit2=1аб", "Edit2=1абв"},
+       [&] { return form.edit.Text(); },
+       U("1абв")},
       {"Cyrillic or line breaks lost in a memo",
        form.tx,
        "Привет\nмир",
@@ -504,6 +510,78 @@ TEST_F(QtMemo, ReceiveBufferTakesOnlyNewLinesAndFollowsTheEnd) {
       EXPECT_EQ(memo->toPlainText(), expected);
       EXPECT_EQ(memo->document()->firstBlock().userState() != 42, row.rewritten);
       EXPECT_EQ(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum());
+    }
+  });
+}
+
+TEST_F(QtMemo, EditsAnywhereLeaveTheModelWithTheBoxsLines) {
+  auto* memo = Widget<QPlainTextEdit>(form.tx);
+  // Puts the cursor at `column` of line `line`, selecting up to `toLine`/`toColumn` if given.
+  const auto place = [memo](int line, int column, int toLine = -1, int toColumn = 0) {
+    QTextCursor cursor(memo->document()->findBlockByNumber(line));
+    cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, column);
+    if (toLine >= 0) {
+      const QTextBlock to = memo->document()->findBlockByNumber(toLine);
+      cursor.setPosition(to.position() + toColumn, QTextCursor::KeepAnchor);
+    }
+    memo->setTextCursor(cursor);
+  };
+  struct Row {
+    const char* fault;
+    std::function<void()> edit;
+  };
+  const std::vector<Row> rows = {
+      {"typed lines lost", [] { Type("01\n02\n03"); }},
+      {"a final line break taken as a line", [] { Type("\n"); }},
+      {"a line typed after a final line break lost", [] { Type("04"); }},
+      {"a character typed mid-buffer put on the wrong line",
+       [&] {
+         place(1, 0);
+         Type("A");
+       }},
+      {"lines joined by a backspace not joined",
+       [&] {
+         place(2, 0);
+         Key(Qt::Key_Backspace);
+       }},
+      {"a selection over lines replaced wrongly",
+       [&] {
+         place(0, 1, 2, 1);
+         Type("X");
+       }},
+      {"pasted lines mid-line misplaced",
+       [&] {
+         place(0, 1);
+         memo->insertPlainText("11\n22\n33\n");
+       }},
+      {"an undo not followed",
+       [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier); }},
+      {"everything deleted still in the model",
+       [] {
+         QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+         Key(Qt::Key_Delete);
+       }},
+      {"empty lines lost", [] { Type("\n\n"); }},
+      {"an edit in a long buffer set from code misplaced",
+       [&] {
+         std::string lines;
+         for (int i = 0; i < 16384; ++i) {
+           lines += std::to_string(i % 256) + "\n";
+         }
+         form.tx.Lines().SetText(lines);
+         backend.Refresh();
+         place(9000, 1);
+         Type("7\n");
+       }},
+  };
+  InMainLoop([&] {
+    memo->setFocus(Qt::TabFocusReason);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.fault);
+      row.edit();
+      text::LineList shown;
+      shown.SetText(memo->toPlainText().toStdString());
+      ASSERT_EQ(form.tx.Lines().Text(), shown.Text());
     }
   });
 }

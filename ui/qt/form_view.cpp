@@ -14,7 +14,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -207,17 +209,14 @@ QWidget* FormView::Create(ControlView& view) {
       memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
       memo->document()->setDocumentMargin(2);
-      // textChanged also fires for our own writes, which happen only while syncing_ is set.
-      connect(memo, &QPlainTextEdit::textChanged, this, [this, v, memo] {
-        if (syncing_ || dead_) {
-          return;
-        }
-        const std::string typed = ToUtf8(memo->toPlainText());
-        v->shown.SetText(typed);
-        v->shownValid = true;
-        v->shownExact = false;
-        User(*v, [v, &typed] { static_cast<ui::Memo*>(v->control)->UserType(typed); });
-      });
+      // This also fires for our own writes, which happen only while syncing_ is set.
+      connect(memo->document(), &QTextDocument::contentsChange, this,
+              [this, v](int position, int /*removed*/, int added) {
+                if (syncing_ || dead_) {
+                  return;
+                }
+                MemoTyped(*v, position, added);
+              });
       return memo;
     }
     case ControlKind::SpinButton: {
@@ -477,40 +476,83 @@ void FormView::SyncMemoLines(ControlView& view) {
     return;
   }
   const text::LineList& lines = model.Lines();
-  if (view.shownValid && lines == view.shown) {
+  if (view.shownValid && lines.Version() == view.shownVersion) {
     return;
   }
   auto* memo = static_cast<QPlainTextEdit*>(view.widget);
-  const int have = view.shownValid && view.shownExact ? view.shown.Count() : -1;
-  bool append = have > 0 && lines.Count() > have;
-  for (int i = 0; append && i < have; ++i) {
-    append = lines.Get(i) == view.shown.Get(i);
-  }
-  const int from = append ? have : 0;
+  // Only added lines: the receive buffer grows to thousands of lines, a few at a time.
+  const bool append = view.shownValid && lines.Rewrites() == view.shownRewrites &&
+                      view.shownCount > 0 && lines.Count() > view.shownCount;
+  const int from = append ? view.shownCount : 0;
+  // Typing can leave an empty block after a final line break that the list does not keep; the
+  // first added line goes into it.
+  QTextDocument* document = memo->document();
+  const bool openBlock = append && document->blockCount() > view.shownCount;
   std::string text;
   for (int i = from; i < lines.Count(); ++i) {
-    if (append || i > from) {
+    if ((append && !(openBlock && i == from)) || i > from) {
       text += '\n';
     }
     text += lines.Get(i);
   }
   if (append) {
-    // Only the new lines: the receive buffer grows to thousands of lines, a few at a time.
-    QTextCursor cursor(memo->document());
+    QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(FromUtf8(text));
-    for (int i = from; i < lines.Count(); ++i) {
-      view.shown.Add(lines.Get(i));
-    }
   } else {
     memo->setPlainText(FromUtf8(text));
-    view.shown = lines;
   }
-  view.shownValid = true;
-  view.shownExact = true;
+  MemoShown(view);
   // The newest line is the one to see.
   QScrollBar* bar = memo->verticalScrollBar();
   bar->setValue(bar->maximum());
+}
+
+void FormView::MemoShown(ControlView& view) {
+  const text::LineList& lines = static_cast<const ui::Memo*>(view.control)->Lines();
+  view.shownValid = true;
+  view.shownVersion = lines.Version();
+  view.shownRewrites = lines.Rewrites();
+  view.shownCount = lines.Count();
+  view.blocks = static_cast<QPlainTextEdit*>(view.widget)->document()->blockCount();
+}
+
+void FormView::MemoTyped(ControlView& view, int position, int added) {
+  auto* memo = static_cast<QPlainTextEdit*>(view.widget);
+  QTextDocument* document = memo->document();
+  auto* model = static_cast<ui::Memo*>(view.control);
+  const auto blockAt = [document](int at) {
+    const QTextBlock block = document->findBlock(at);
+    return block.isValid() ? block : document->lastBlock();
+  };
+  // The changed blocks now run from `first` to `last`; before the change they ran to the block
+  // as far from the end. The list holds one line a block, but for an empty final block after a
+  // line break.
+  const int blocks = document->blockCount();
+  const int first = blockAt(position).blockNumber();
+  const int last = std::max(first, blockAt(position + added).blockNumber());
+  const int lastBefore = last - (blocks - view.blocks);
+  const int lines = blocks - (document->lastBlock().text().isEmpty() ? 1 : 0);
+  ui::Memo::LinesEdit edit{
+      .basedOn = view.shownVersion,
+      .first = first,
+      .count = std::max(0, std::min(lastBefore, view.shownCount - 1) - first + 1),
+      .lines = {}};
+  for (QTextBlock block = document->findBlockByNumber(first);
+       block.isValid() && block.blockNumber() <= std::min(last, lines - 1); block = block.next()) {
+    edit.lines.push_back(ToUtf8(block.text()));
+  }
+  if (!view.shownValid) {
+    edit.basedOn = model->Lines().Version() + 1;  // nothing to build on: take the whole text
+  }
+  // Until the model takes the change, the widget is ahead of it; should the model refuse it,
+  // the next refresh writes the model's lines back.
+  view.shownValid = false;
+  User(view, [this, &view, model, memo, &edit] {
+    model->UserEdit(
+        std::move(edit), [memo] { return ToUtf8(memo->toPlainText()); },
+        [this, &view] { MemoShown(view); });
+  });
 }
 
 void FormView::PlaceLabel(ControlView& view) {

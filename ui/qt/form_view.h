@@ -56,12 +56,14 @@ class FormView : public QWidget {
     QWidget* widget = nullptr;
     std::uint64_t revision = 0;
     bool stale = true;
-    // Memo: the lines the widget holds, so a change is found by content and an append stays one.
-    text::LineList shown;
+    // Memo: which state of its lines the widget shows, by the list's change counts, so a
+    // refresh with nothing new costs nothing and lines added at the end are only appended.
     bool shownValid = false;
-    // Whether `shown` is exactly the widget's text, which an append relies on; typing can leave
-    // a final line break that the line list does not keep.
-    bool shownExact = false;
+    std::uint64_t shownVersion = 0;
+    std::uint64_t shownRewrites = 0;
+    int shownCount = 0;
+    // The widget's block count, to tell how many lines a typed change spans.
+    int blocks = 1;
     QValidator* upperCase = nullptr;
     // Inside a user action on this control: the model gets the focus move first, and a
     // refresh then must not write the old text over what the user just typed.
@@ -73,6 +75,10 @@ class FormView : public QWidget {
   void SyncControl(ControlView& view, bool force);
   void SyncKind(ControlView& view);
   void SyncMemoLines(ControlView& view);
+  // The user changed the memo's text from `position`, removing `removed` characters and adding
+  // `added`: only the lines that spans go to the model.
+  void MemoTyped(ControlView& view, int position, int added);
+  void MemoShown(ControlView& view);
   void PlaceLabel(ControlView& view);
   void ApplyTabOrder();
   void ReflectFocus();
