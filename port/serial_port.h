@@ -116,9 +116,10 @@ std::chrono::milliseconds WriteBound(const DeviceControl& control, std::size_t c
 SerialApi& SystemSerial();
 
 // The device path Open uses for a port name. A name passes as it stands, except a bare "COMn"
-// (n from 1, no leading zero, any letter case): on POSIX, when no file of that name exists, it
-// means /dev/ttyS(n-1); on Win32 it gets the "\\.\" device prefix, without which COM10 and up
-// cannot be opened. No value for an empty name, one longer than kMaxPortNameLength, or one
+// (n from 1, no leading zero, any letter case): on POSIX, unless it names a character device
+// (a link to an adapter, say), it means /dev/ttyS(n-1), whatever plain file or folder of that
+// name the working folder holds; on Win32 it gets the "\\.\" device prefix, without which COM10 and
+// up cannot be opened. No value for an empty name, one longer than kMaxPortNameLength, or one
 // holding a NUL.
 std::optional<std::string> DevicePath(std::string_view name);
 

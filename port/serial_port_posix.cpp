@@ -218,11 +218,14 @@ std::optional<std::string> DevicePath(std::string_view name) {
     return std::nullopt;
   }
   std::string path(name);
-  std::error_code error;
-  if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
-    return path;
-  }
   if (const auto number = common::BareComNumber(name)) {
+    // A device of that name in the working folder (say a link COM5 -> /dev/ttyUSB0, the way
+    // DOS names are given to adapters) is what the user means; a stray file or folder that
+    // happens to be called COM2 is not, and must not hide the serial device.
+    std::error_code error;
+    if (std::filesystem::is_character_file(std::filesystem::status(path, error))) {
+      return path;
+    }
     return "/dev/ttyS" + std::to_string(*number - 1);
   }
   return path;

@@ -116,6 +116,9 @@ TEST(PortOpen, ComNamesMeanSerialDevices) {
   TempDir dir;
   WorkingDirectory inDir(dir.path());
   std::ofstream("COM3").put('\n');
+  std::filesystem::create_directory("COM4");
+  fixtures::PtyPair pty;
+  std::filesystem::create_symlink(pty.SlavePath(), "COM5");
   struct Row {
     const char* fault;
     std::string_view name;
@@ -123,11 +126,13 @@ TEST(PortOpen, ComNamesMeanSerialDevices) {
   };
   const Row rows[] = {
       {"COM1 is not the first serial device", "COM1", "/dev/ttyS0"},
-      {"COM4 is not the fourth", "COM4", "/dev/ttyS3"},
+      {"COM2 is not the second", "COM2", "/dev/ttyS1"},
       {"only one digit read", "COM10", "/dev/ttyS9"},
       {"letter case matters, unlike on Win32", "com2", "/dev/ttyS1"},
       {"a large number overflows", "COM999999999999", "/dev/ttyS999999999998"},
-      {"an existing file of that name passed over", "COM3", "COM3"},
+      {"a stray file of that name hides the serial device", "COM3", "/dev/ttyS2"},
+      {"a folder of that name hides the serial device", "COM4", "/dev/ttyS3"},
+      {"a link to a device of that name passed over", "COM5", "COM5"},
       {"COM0 wraps round below ttyS0", "COM0", "COM0"},
       {"a leading zero read as a number", "COM01", "COM01"},
       {"trailing text ignored", "COM1X", "COM1X"},
