@@ -274,25 +274,17 @@ std::optional<std::vector<std::string>> ReadLines(const std::filesystem::path& d
 }
 
 std::vector<std::string> FormatLines(const Values& values) {
-  const auto flag = [](bool on, const char* yes, const char* no) { return on ? yes : no; };
-  return {
-      "PORT=" + values.port,
-      "BAUD=" + values.baud,
-      "PARITY=" + values.parity,
-      "STOPBITS=" + values.stopBits,
-      flag(values.dtr, "DTR=ON", "DTR=OFF"),
-      flag(values.rts, "RTS=ON", "RTS=OFF"),
-      flag(values.rxClear, "RXCLEAR=YES", "RXCLEAR=NO"),
-      flag(values.rxBad, "RXBAD=YES", "RXBAD=NO"),
-      flag(values.rxToFile, "RXTOFILE=YES", "RXTOFILE=NO"),
-      flag(values.about, "ABOUT=YES", "ABOUT=NO"),
-      "NETID=" + values.netId,
-      "TXFROMID=" + values.txFromId,
-      "TXTOID=" + values.txToId,
-      "PREAMBLEN=" + values.preambleLength,
-      "PREAMBCODE=" + values.preambleCode,
-      "TIMEOUT=" + std::to_string(values.timeout),
-  };
+  std::vector<std::string> lines;
+  for (const Field& field : kFields) {
+    if (field.text != nullptr) {
+      lines.push_back(std::string(KeyText(field.key)) + values.*field.text);
+    } else if (field.flag != nullptr) {
+      lines.emplace_back(KeyText(values.*field.flag ? field.key : ClearKey(field.key)));
+    } else {
+      lines.push_back(std::string(KeyText(field.key)) + std::to_string(values.*field.number));
+    }
+  }
+  return lines;
 }
 
 bool Save(const std::filesystem::path& dir, const Values& values) {

@@ -1,6 +1,7 @@
 // The settings file "tolvaner.par": its lines as the loader reads them, and the save.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/keys.h"
 #include "text/line_end.h"
 
 namespace settings {
@@ -44,6 +46,91 @@ struct Values {
 
   bool operator==(const Values&) const = default;
 };
+
+// One line of the saved file: the key it is written under (a flag's set key) and the member of
+// Values it holds. Exactly one member is set, and it says how the line is written.
+struct Field {
+  Key key;
+  std::string Values::*text = nullptr;     // the key, then the text as it stands
+  bool Values::*flag = nullptr;            // the key alone, or ClearKey(key) alone
+  std::int32_t Values::*number = nullptr;  // the key, then the number in decimal
+};
+
+// A flag's clear key follows its set key in kKeys.
+constexpr Key ClearKey(Key setKey) {
+  return static_cast<Key>(static_cast<int>(setKey) + 1);
+}
+
+// The lines a save writes, in file order, which is also the order the loader tests the keys in.
+inline constexpr std::array<Field, 16> kFields = {{
+    {.key = Key::Port, .text = &Values::port},
+    {.key = Key::Baud, .text = &Values::baud},
+    {.key = Key::Parity, .text = &Values::parity},
+    {.key = Key::StopBits, .text = &Values::stopBits},
+    {.key = Key::DtrOn, .flag = &Values::dtr},
+    {.key = Key::RtsOn, .flag = &Values::rts},
+    {.key = Key::RxClearYes, .flag = &Values::rxClear},
+    {.key = Key::RxBadYes, .flag = &Values::rxBad},
+    {.key = Key::RxToFileYes, .flag = &Values::rxToFile},
+    {.key = Key::AboutYes, .flag = &Values::about},
+    {.key = Key::NetId, .text = &Values::netId},
+    {.key = Key::TxFromId, .text = &Values::txFromId},
+    {.key = Key::TxToId, .text = &Values::txToId},
+    {.key = Key::PreambleLength, .text = &Values::preambleLength},
+    {.key = Key::PreambleCode, .text = &Values::preambleCode},
+    {.key = Key::Timeout, .number = &Values::timeout},
+}};
+
+namespace detail {
+
+constexpr std::string_view NameOf(Key key) {
+  const std::string_view text = KeyText(key);
+  return text.substr(0, text.find('='));
+}
+
+// Every key is read back by exactly one field, in key order: a key the writer forgot, a flag
+// paired with another setting's clear key, or a field out of place fails here.
+constexpr bool FieldsCoverTheKeysInOrder() {
+  int next = 0;
+  for (const Field& field : kFields) {
+    const int members = (field.text != nullptr ? 1 : 0) + (field.flag != nullptr ? 1 : 0) +
+                        (field.number != nullptr ? 1 : 0);
+    if (members != 1 || static_cast<int>(field.key) != next) {
+      return false;
+    }
+    if (field.flag != nullptr) {
+      if (next + 1 >= kKeyCount || NameOf(field.key) != NameOf(ClearKey(field.key))) {
+        return false;
+      }
+      ++next;
+    }
+    ++next;
+  }
+  return next == kKeyCount;
+}
+
+}  // namespace detail
+
+static_assert(detail::FieldsCoverTheKeysInOrder(),
+              "kFields must write every Key once, a flag under its set and clear keys");
+
+// The field a key reads into, as an index into kFields, and whether it sets (a text, a number, a
+// flag's set key) or clears (a flag's clear key).
+struct FieldOfKey {
+  std::size_t index;
+  bool set;
+};
+constexpr FieldOfKey FieldOf(Key key) {
+  for (std::size_t i = 0; i < kFields.size(); ++i) {
+    if (kFields[i].key == key) {
+      return {i, true};
+    }
+    if (kFields[i].flag != nullptr && ClearKey(kFields[i].key) == key) {
+      return {i, false};
+    }
+  }
+  return {kFields.size(), false};  // not reached: every key has its field
+}
 
 // Splits file contents into the lines the loader handles. A piece ends after a line feed or after
 // kMaxPiece characters, whichever comes first; a CR LF pair counts as one line feed (so a CR LF
