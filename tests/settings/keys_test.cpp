@@ -60,47 +60,78 @@ TEST(SettingsKeys, EachKeyTextMatchesItsKeyAlone) {
 
 TEST(SettingsKeys, FindsEveryKeyAnywhereInTableOrder) {
   struct Row {
-    const char* fault;
+    const char* shows;
     std::string_view line;
     std::vector<Match> matches;
+    const char* guards;  // the fault a different result would be
   };
   const Row rows[] = {
-      {"a key only at the line start", "XPORT=COM1", {{Key::Port, "COM1"}}},
-      {"a case-blind search", "port=COM1", {}},
-      {"a case-blind search", "Baud=9600", {}},
-      {"a value trimmed", "PORT= COM3 ", {{Key::Port, " COM3 "}}},
-      {"a trailing blank dropped before the conversion",
+      {"a key after leading text",
+       "XPORT=COM1",
+       {{Key::Port, "COM1"}},
+       "a key found only at the line start"},
+      {"a lower-case key is no key", "port=COM1", {}, "a case-blind search"},
+      {"a mixed-case key is no key", "Baud=9600", {}, "a case-blind search"},
+      {"a value keeps its blanks", "PORT= COM3 ", {{Key::Port, " COM3 "}}, "a value trimmed"},
+      {"a trailing blank stays in the value",
        "TIMEOUT=1000 ",
-       {{Key::Timeout, "1000 "}}},
-      {"an empty value skipped", "NETID=", {{Key::NetId, ""}}},
-      {"a later occurrence used", "PORT=COM1 PORT=COM2", {{Key::Port, "COM1 PORT=COM2"}}},
-      {"a search that stops after the first key",
+       {{Key::Timeout, "1000 "}},
+       "a trailing blank dropped before the conversion"},
+      {"an empty value is a match", "NETID=", {{Key::NetId, ""}}, "an empty value skipped"},
+      {"a key that occurs twice matches at its first occurrence",
+       "PORT=COM1 PORT=COM2",
+       {{Key::Port, "COM1 PORT=COM2"}},
+       "a later occurrence used"},
+      {"a key inside another key's value matches too",
        "PORT=BAUD=9600",
-       {{Key::Port, "BAUD=9600"}, {Key::Baud, "9600"}}},
-      {"matches in line order",
+       {{Key::Port, "BAUD=9600"}, {Key::Baud, "9600"}},
+       "a search that stops after the first key"},
+      {"matches come in key order",
        "TIMEOUT=1000 PORT=COM2",
-       {{Key::Port, "COM2"}, {Key::Timeout, "1000 PORT=COM2"}}},
+       {{Key::Port, "COM2"}, {Key::Timeout, "1000 PORT=COM2"}},
+       "matches in line order"},
       // Keys that share letters where they meet: both match.
-      {"a shared N lost", "DTR=ONETID=12", {{Key::DtrOn, "ETID=12"}, {Key::NetId, "12"}}},
-      {"a shared N lost", "RTS=ONETID=12", {{Key::RtsOn, "ETID=12"}, {Key::NetId, "12"}}},
-      {"a shared S lost",
+      {"keys that share an N both match",
+       "DTR=ONETID=12",
+       {{Key::DtrOn, "ETID=12"}, {Key::NetId, "12"}},
+       "a shared N lost"},
+      {"keys that share an N both match",
+       "RTS=ONETID=12",
+       {{Key::RtsOn, "ETID=12"}, {Key::NetId, "12"}},
+       "a shared N lost"},
+      {"keys that share an S both match",
        "RXCLEAR=YESTOPBITS=2",
-       {{Key::StopBits, "2"}, {Key::RxClearYes, "TOPBITS=2"}}},
-      {"a shared S lost",
+       {{Key::StopBits, "2"}, {Key::RxClearYes, "TOPBITS=2"}},
+       "a shared S lost"},
+      {"keys that share an S both match",
        "ABOUT=YESTOPBITS=2",
-       {{Key::StopBits, "2"}, {Key::AboutYes, "TOPBITS=2"}}},
+       {{Key::StopBits, "2"}, {Key::AboutYes, "TOPBITS=2"}},
+       "a shared S lost"},
       // Keys that look alike but do not contain one another.
-      {"DTR=O taken for DTR=ON", "DTR=OFF", {{Key::DtrOff, ""}}},
-      {"ID= taken for NETID= or TXTOID=", "TXFROMID=0001", {{Key::TxFromId, "0001"}}},
-      {"TOID= taken for TXFROMID=", "TXTOID=0002", {{Key::TxToId, "0002"}}},
-      {"PREAMB taken for the other preamble key", "PREAMBLEN=3", {{Key::PreambleLength, "3"}}},
-      {"PREAMB taken for the other preamble key", "PREAMBCODE=B24D", {{Key::PreambleCode, "B24D"}}},
-      {"OUT= taken for TIMEOUT=", "ABOUT=NO", {{Key::AboutNo, ""}}},
-      {"a flag key matched only whole", "RXBAD=Y", {}},
-      {"a line with no key", "", {}},
+      {"DTR=OFF is the clear key alone", "DTR=OFF", {{Key::DtrOff, ""}}, "DTR=O taken for DTR=ON"},
+      {"TXFROMID= is its key alone",
+       "TXFROMID=0001",
+       {{Key::TxFromId, "0001"}},
+       "ID= taken for NETID= or TXTOID="},
+      {"TXTOID= is its key alone",
+       "TXTOID=0002",
+       {{Key::TxToId, "0002"}},
+       "TOID= taken for TXFROMID="},
+      {"PREAMBLEN= is its key alone",
+       "PREAMBLEN=3",
+       {{Key::PreambleLength, "3"}},
+       "PREAMB taken for the other preamble key"},
+      {"PREAMBCODE= is its key alone",
+       "PREAMBCODE=B24D",
+       {{Key::PreambleCode, "B24D"}},
+       "PREAMB taken for the other preamble key"},
+      {"ABOUT=NO is its key alone", "ABOUT=NO", {{Key::AboutNo, ""}}, "OUT= taken for TIMEOUT="},
+      {"a flag key matches only whole", "RXBAD=Y", {}, "the start of a flag key taken for it"},
+      {"an empty line has no key", "", {}, "a key found in nothing"},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(MatchKeys(row.line), row.matches) << row.fault << ": " << row.line;
+    EXPECT_EQ(MatchKeys(row.line), row.matches)
+        << row.shows << " (guards against " << row.guards << "): " << row.line;
   }
 }
 

@@ -128,29 +128,58 @@ TEST(SettingsSplitLines, HandsTheLoaderPiecesOfAtMost249Characters) {
   const std::string a249(249, 'a');
   const std::string a248(248, 'a');
   struct Row {
-    const char* fault;
+    const char* shows;
     std::string contents;
     std::vector<std::string> lines;
+    const char* guards;  // the fault a different result would be
   };
   const Row rows[] = {
-      {"line feeds kept", "PORT=COM3\nBAUD=9600\n", {"PORT=COM3", "BAUD=9600"}},
-      {"a CR left on CR LF lines", "PORT=COM3\r\nBAUD=9600\r\n", {"PORT=COM3", "BAUD=9600"}},
-      {"the last line lost without a line end", "A\nB", {"A", "B"}},
-      {"an empty line after the final line end", "A\n", {"A"}},
-      {"empty lines dropped", "\n\nA\n", {"", "", "A"}},
-      {"lines from an empty file", "", {}},
-      {"only one trailing CR removed", "A\r\r\n", {"A"}},
-      {"a CR inside a line removed", "A\rB\n", {"A\rB"}},
-      {"a final CR kept", "A\r", {"A"}},
-      {"a long line not cut", a249 + "PORT=COM1\n", {a249, "PORT=COM1"}},
+      {"a line ends at its line feed",
+       "PORT=COM3\nBAUD=9600\n",
+       {"PORT=COM3", "BAUD=9600"},
+       "line feeds kept"},
+      {"CR LF ends a line as LF does",
+       "PORT=COM3\r\nBAUD=9600\r\n",
+       {"PORT=COM3", "BAUD=9600"},
+       "a CR left on CR LF lines"},
+      {"a last line without a line end is a line",
+       "A\nB",
+       {"A", "B"},
+       "the last line lost without a line end"},
+      {"nothing after the final line end is no line",
+       "A\n",
+       {"A"},
+       "an empty line after the final line end"},
+      {"empty lines are lines", "\n\nA\n", {"", "", "A"}, "empty lines dropped"},
+      {"an empty file has no lines", "", {}, "lines from an empty file"},
+      {"every trailing CR goes", "A\r\r\n", {"A"}, "only one trailing CR removed"},
+      {"a CR inside a line stays", "A\rB\n", {"A\rB"}, "a CR inside a line removed"},
+      {"a CR at the end of the file goes", "A\r", {"A"}, "a final CR kept"},
+      {"a line past 249 characters arrives in two pieces",
+       a249 + "PORT=COM1\n",
+       {a249, "PORT=COM1"},
+       "a long line not cut"},
       // As a 250-byte line reader does: the line end of a full piece comes as a piece of its own.
-      {"the line end of a full piece lost", a249 + "\n", {a249, ""}},
-      {"the CR of CR LF counted", a248 + "\r\n", {a248}},
-      {"CR LF at a full piece", a249 + "\r\nB\n", {a249, "", "B"}},
-      {"text after a NUL kept", std::string("PORT=CO\0M3\r\nB\n", 14), {"PORT=CO", "B"}},
+      {"the line end after a full piece is an empty line",
+       a249 + "\n",
+       {a249, ""},
+       "the line end of a full piece lost"},
+      {"the CR of CR LF takes no room in a piece",
+       a248 + "\r\n",
+       {a248},
+       "the CR of CR LF counted"},
+      {"CR LF after a full piece is an empty line too",
+       a249 + "\r\nB\n",
+       {a249, "", "B"},
+       "CR LF at a full piece read otherwise than LF"},
+      {"a piece ends at a NUL",
+       std::string("PORT=CO\0M3\r\nB\n", 14),
+       {"PORT=CO", "B"},
+       "text after a NUL kept"},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(settings::SplitLines(row.contents), row.lines) << row.fault;
+    EXPECT_EQ(settings::SplitLines(row.contents), row.lines)
+        << row.shows << " (guards against " << row.guards << ")";
   }
 }
 
@@ -231,33 +260,37 @@ TEST(SettingsSave, WhatIsSavedLoadsBackIntoEveryField) {
                         .preambleCode = "0000",
                         .timeout = 0};
   struct Row {
-    const char* fault;
+    const char* shows;
     Values values;
+    const char* guards;  // the fault a different result would be
   };
   const Row rows[] = {
-      {"one polarity of a flag lost", kGolden},
-      {"the other polarity of a flag lost", inverse},
-      {"empty values or a zero time-out lost", other},
+      {"every field apart from its neighbours", kGolden, "one polarity of a flag lost"},
+      {"every flag the other way", inverse, "the other polarity of a flag lost"},
+      {"empty values and a zero time-out", other, "empty values or a zero time-out lost"},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     fixtures::TempDir dir;
     // The program saves and loads in its current directory.
     dir.Enter();
-    ASSERT_TRUE(settings::Save({}, row.values)) << row.fault;
+    ASSERT_TRUE(settings::Save({}, row.values));
     const auto lines = settings::ReadLines({});
-    ASSERT_TRUE(lines.has_value()) << row.fault;
-    ASSERT_EQ(lines->size(), 16u) << row.fault;
+    ASSERT_TRUE(lines.has_value());
+    ASSERT_EQ(lines->size(), 16u);
+    // The time-out is written in decimal, zero too.
+    EXPECT_EQ(lines->back(), "TIMEOUT=" + std::to_string(row.values.timeout));
 
     Values loaded;
     loaded.timeout = -1;
     for (const std::string& line : *lines) {
       const auto matches = settings::MatchKeys(line);
-      EXPECT_EQ(matches.size(), 1u) << row.fault << ": " << line;
+      EXPECT_EQ(matches.size(), 1u) << line;
       for (const auto& match : matches) {
         Apply(match, loaded);
       }
     }
-    EXPECT_EQ(loaded, row.values) << row.fault;
+    EXPECT_EQ(loaded, row.values);
   }
 }
 
@@ -278,14 +311,16 @@ TEST(SettingsSave, LandsWhereTheFileReallyIs) {
                                 fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec;
   struct Row {
-    const char* fault;
+    const char* shows;
+    const char* guards;  // the fault a different result would be
     bool unprivileged;
     // Prepares the directory; returns where the sixteen lines must end up.
     std::function<fs::path(const fs::path&)> prepare;
     std::set<std::string> entries;  // the directory afterwards
   };
   const Row rows[] = {
-      {"a linked file turned into a plain one, its target left stale",
+      {"a linked file is saved at its target and the link stays",
+       "a linked file turned into a plain one, its target left stale",
        false,
        [&](const fs::path& dir) {
          fs::create_directory(dir / "devices");
@@ -294,7 +329,8 @@ TEST(SettingsSave, LandsWhereTheFileReallyIs) {
          return dir / "devices" / "a.par";
        },
        {"devices", "tolvaner.par"}},
-      {"a link through a link not followed to the end",
+      {"a link to a link is followed to the file at its end",
+       "a link through a link not followed to the end",
        false,
        [&](const fs::path& dir) {
          fs::create_directory(dir / "devices");
@@ -304,7 +340,8 @@ TEST(SettingsSave, LandsWhereTheFileReallyIs) {
          return dir / "devices" / "a.par";
        },
        {"current.par", "devices", "tolvaner.par"}},
-      {"a link to a file not yet made replaced by a plain file",
+      {"a link to a file not yet made makes that file",
+       "a link to a file not yet made replaced by a plain file",
        false,
        [&](const fs::path& dir) {
          fs::create_directory(dir / "devices");
@@ -312,7 +349,8 @@ TEST(SettingsSave, LandsWhereTheFileReallyIs) {
          return dir / "devices" / "new.par";
        },
        {"devices", "tolvaner.par"}},
-      {"a writable file in a read-only directory not saved",
+      {"a writable file in a read-only directory is rewritten in place",
+       "a writable file in a read-only directory not saved",
        true,
        [&](const fs::path& dir) {
          fixtures::WriteFile(dir / "tolvaner.par", old);
@@ -323,7 +361,8 @@ TEST(SettingsSave, LandsWhereTheFileReallyIs) {
          return dir / "tolvaner.par";
        },
        {"tolvaner.par"}},
-      {"a missing file not created",
+      {"a missing file is created",
+       "a missing file not created",
        false,
        [&](const fs::path& dir) { return dir / "tolvaner.par"; },
        {"tolvaner.par"}},
@@ -338,15 +377,15 @@ TEST(SettingsSave, LandsWhereTheFileReallyIs) {
       }
       return testing::AssertionSuccess();
     };
-    EXPECT_TRUE(row.unprivileged ? fixtures::RunUnprivileged(save) : save()) << row.fault;
-    EXPECT_EQ(fixtures::ReadFile(target), saved) << row.fault;
-    EXPECT_EQ(Entries(path), row.entries) << row.fault;
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    EXPECT_TRUE(row.unprivileged ? fixtures::RunUnprivileged(save) : save());
+    EXPECT_EQ(fixtures::ReadFile(target), saved);
+    EXPECT_EQ(Entries(path), row.entries);
     if (target != path / "tolvaner.par") {
-      EXPECT_TRUE(fs::is_symlink(path / "tolvaner.par")) << row.fault;
+      EXPECT_TRUE(fs::is_symlink(path / "tolvaner.par"));
     }
     if (row.entries.contains("devices")) {
-      EXPECT_EQ(Entries(path / "devices"), std::set<std::string>{target.filename().string()})
-          << row.fault;
+      EXPECT_EQ(Entries(path / "devices"), std::set<std::string>{target.filename().string()});
     }
   }
 }
@@ -367,28 +406,33 @@ TEST(SettingsSave, AFailedSaveLeavesTheOldFileWholeAndNothingElse) {
   };
   const std::string old = "PORT=COM1\nBAUD=9600\n";
   struct Row {
-    const char* fault;
+    const char* shows;
+    const char* guards;  // the fault a save that went on would be
     Saver saver;
     std::function<void(const fs::path&)> prepare;
     bool oldIsFile = true;
   };
   const Row rows[] = {
-      {"a read-only file in a read-only directory", Saver::Unprivileged,
+      {"no save over a read-only file in a read-only directory",
+       "a protected file rewritten in place", Saver::Unprivileged,
        [&](const fs::path& dir) {
          fixtures::WriteFile(dir / "tolvaner.par", old);
          fs::permissions(dir, fs::perms::all & ~(fs::perms::owner_write | fs::perms::group_write |
                                                  fs::perms::others_write));
        }},
-      {"a read-only old file replaced", Saver::Unprivileged,
+      {"no save over a read-only file in a writable directory", "a read-only old file replaced",
+       Saver::Unprivileged,
        [&](const fs::path& dir) {
          fixtures::WriteFile(dir / "tolvaner.par", old);
          fs::permissions(dir / "tolvaner.par",
                          fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          fs::permissions(dir, fs::perms::all);
        }},
-      {"a write cut short", Saver::FullDisk,
+      {"no save when the disk fills during the write", "a write cut short left as the file",
+       Saver::FullDisk,
        [&](const fs::path& dir) { fixtures::WriteFile(dir / "tolvaner.par", old); }},
-      {"a failed rename", Saver::Root,
+      {"no save where a directory has the file's name",
+       "a failed rename leaving its new file behind", Saver::Root,
        [&](const fs::path& dir) {
          fs::create_directory(dir / "tolvaner.par");
          fixtures::WriteFile(dir / "tolvaner.par" / "inside", old);
@@ -396,6 +440,7 @@ TEST(SettingsSave, AFailedSaveLeavesTheOldFileWholeAndNothingElse) {
        false},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     fixtures::TempDir dir;
     row.prepare(dir.Path());
     const fs::path path = dir.Path();
@@ -407,7 +452,7 @@ TEST(SettingsSave, AFailedSaveLeavesTheOldFileWholeAndNothingElse) {
     };
     switch (row.saver) {
       case Saver::Root:
-        EXPECT_TRUE(saveFails()) << row.fault;
+        EXPECT_TRUE(saveFails());
         break;
       case Saver::Unprivileged:
         EXPECT_TRUE(fixtures::RunUnprivileged([&]() -> testing::AssertionResult {
@@ -416,17 +461,17 @@ TEST(SettingsSave, AFailedSaveLeavesTheOldFileWholeAndNothingElse) {
             return testing::AssertionFailure() << "the old file cannot be read";
           }
           return saveFails();
-        })) << row.fault;
+        }));
         break;
       case Saver::FullDisk:
-        EXPECT_TRUE(fixtures::RunInChild(saveFails, {.maxFileSize = 8})) << row.fault;
+        EXPECT_TRUE(fixtures::RunInChild(saveFails, {.maxFileSize = 8}));
         break;
     }
-    EXPECT_EQ(Entries(path), std::set<std::string>{"tolvaner.par"}) << row.fault;
+    EXPECT_EQ(Entries(path), std::set<std::string>{"tolvaner.par"});
     if (row.oldIsFile) {
-      EXPECT_EQ(fixtures::ReadFile(dir / "tolvaner.par"), old) << row.fault;
+      EXPECT_EQ(fixtures::ReadFile(dir / "tolvaner.par"), old);
     } else {
-      EXPECT_TRUE(fs::is_directory(dir / "tolvaner.par")) << row.fault;
+      EXPECT_TRUE(fs::is_directory(dir / "tolvaner.par"));
     }
   }
 }
