@@ -63,45 +63,55 @@ std::vector<std::string> Lines(std::string_view contents) {
 
 TEST(RxLogByteLine, PadsAsPercent02sDoes) {
   struct Row {
-    const char* fault;
+    const char* shows;
     std::string_view hex;
     std::string_view line;
+    const char* guards;  // the fault a different line would be
   };
   const Row rows[] = {
-      {"a byte's two digits changed", "0A", "0A"},
-      {"zeros taken for the padding", "A", " A"},
-      {"an empty text not padded", "", "  "},
-      {"a longer text cut", "ABC", "ABC"},
+      {"two digits stay as they are", "0A", "0A", "a byte's two digits changed"},
+      {"one digit is padded with a blank", "A", " A", "zeros taken for the padding"},
+      {"an empty text becomes two blanks", "", "  ", "an empty text not padded"},
+      {"a longer text stays whole", "ABC", "ABC", "a longer text cut"},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(rxlog::ByteLine(row.hex), row.line) << row.fault;
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    EXPECT_EQ(rxlog::ByteLine(row.hex), row.line);
 #ifdef __GLIBC__
     // The C library agrees: its "0" flag does nothing for a string. (The format is not a literal
     // because the compiler rightly warns about that flag.)
     const char* format = "%02s";
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, format, std::string(row.hex).c_str());
-    EXPECT_EQ(buffer, row.line) << row.fault;
+    EXPECT_EQ(buffer, row.line);
 #endif
   }
 }
 
 TEST(RxLog, WritesOneLinePerByteAndTheSeparator) {
   struct Row {
-    const char* fault;
+    const char* shows;
     std::vector<std::string> writes;
     std::string_view file;
+    const char* guards;  // the fault a different file would be
   };
   const Row rows[] = {
-      {"a separator or a byte line lost", {"--", "01", "02", "03"}, "--\n01\n02\n03\n"},
-      {"lines out of order", {"FF", "--", "00"}, "FF\n--\n00\n"},
-      {"a short text not padded", {"A"}, " A\n"},
-      {"a file left uncreated by a poll that wrote nothing", {}, ""},
+      {"the separator and a line per byte",
+       {"--", "01", "02", "03"},
+       "--\n01\n02\n03\n",
+       "a separator or a byte line lost"},
+      {"lines in the order written", {"FF", "--", "00"}, "FF\n--\n00\n", "lines out of order"},
+      {"a short text padded", {"A"}, " A\n", "a short text not padded"},
+      {"a poll that writes nothing still makes the file",
+       {},
+       "",
+       "a file left uncreated by a poll that wrote nothing"},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     fixtures::TempDir dir;
-    ASSERT_TRUE(Poll(dir.Path(), row.writes)) << row.fault;
-    EXPECT_EQ(ReadFile(dir / "tolvaner.rxd"), WithLineEnds(row.file)) << row.fault;
+    ASSERT_TRUE(Poll(dir.Path(), row.writes));
+    EXPECT_EQ(ReadFile(dir / "tolvaner.rxd"), WithLineEnds(row.file));
   }
 }
 

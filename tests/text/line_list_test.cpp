@@ -57,26 +57,47 @@ TEST(LineList, EditsInPlace) {
 
 TEST(LineList, ReplacesARangeWithAnyNumberOfLines) {
   struct Row {
+    const char* shows;
     int first;
     int count;
     std::vector<std::string> lines;
     std::string_view after;
-    const char* fault;
+    const char* guards;  // the fault a different list would be
   };
   const Row rows[] = {
-      {1, 1, {"BB"}, "01\nBB\n03\n", "one line for one"},
-      {1, 1, {"BB", "CC", "DD"}, "01\nBB\nCC\nDD\n03\n", "a line split in three"},
-      {0, 2, {"XX"}, "XX\n03\n", "two lines joined"},
-      {0, 3, {}, "", "everything removed"},
-      {3, 0, {"04"}, "01\n02\n03\n04\n", "added at the end"},
-      {2, 9, {"ZZ"}, "01\n02\nZZ\n", "a count past the end not cut to the list"},
-      {4, 0, {"04"}, "01\n02\n03\n", "a range starting past the end not ignored"},
-      {-1, 1, {"04"}, "01\n02\n03\n", "a negative start not ignored"},
+      {"one line for one", 1, 1, {"BB"}, "01\nBB\n03\n", "a neighbouring line replaced too"},
+      {"a line split in three",
+       1,
+       1,
+       {"BB", "CC", "DD"},
+       "01\nBB\nCC\nDD\n03\n",
+       "only the first new line inserted"},
+      {"two lines joined", 0, 2, {"XX"}, "XX\n03\n", "only the first line of the range removed"},
+      {"everything removed", 0, 3, {}, "", "an empty replacement ignored"},
+      {"lines added at the end", 3, 0, {"04"}, "01\n02\n03\n04\n", "an empty range ignored"},
+      {"a count past the end replaces up to the end",
+       2,
+       9,
+       {"ZZ"},
+       "01\n02\nZZ\n",
+       "a count past the end not cut to the list"},
+      {"a range starting past the end changes nothing",
+       4,
+       0,
+       {"04"},
+       "01\n02\n03\n",
+       "a range starting past the end not ignored"},
+      {"a negative start changes nothing",
+       -1,
+       1,
+       {"04"},
+       "01\n02\n03\n",
+       "a negative start not ignored"},
   };
   for (const auto& row : rows) {
     LineList list = Of("01\n02\n03");
     list.Replace(row.first, row.count, row.lines);
-    EXPECT_EQ(list.Text(), row.after) << row.fault;
+    EXPECT_EQ(list.Text(), row.after) << row.shows << " (guards against " << row.guards << ")";
   }
 }
 

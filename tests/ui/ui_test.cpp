@@ -22,21 +22,29 @@ struct Fixture : testing::Test {
 
 TEST(Application, TitleIsTheProgramNameUpToItsFirstFullStop) {
   struct Row {
+    const char* shows;
     const char* path;
     const char* title;
-    const char* fault;
+    const char* guards;  // the fault a different title would be
   };
   const Row rows[] = {
-      {"/usr/bin/tolvaner", "tolvaner", "the first letter's case changed"},
-      {"C:\\Tools\\TOLVANER.EXE", "Tolvaner", "later letters not lowered, or the extension kept"},
-      {"C:\\Tools\\Tolvaner.exe", "Tolvaner", "a Windows path's folders kept"},
-      {"my.tool.exe", "my", "cut at the last full stop, not the first"},
-      {"./TolVaner", "Tolvaner", "a relative path's folder kept"},
-      {"x", "x", "a one-letter name changed"},
-      {".hidden", "", "a name that starts with a full stop"},
+      {"the first letter keeps its case", "/usr/bin/tolvaner", "tolvaner",
+       "the first letter's case changed"},
+      {"later letters are lowered and the extension goes", "C:\\Tools\\TOLVANER.EXE", "Tolvaner",
+       "later letters not lowered, or the extension kept"},
+      {"a Windows path loses its folders", "C:\\Tools\\Tolvaner.exe", "Tolvaner",
+       "a Windows path's folders kept"},
+      {"the name ends at its first full stop", "my.tool.exe", "my",
+       "cut at the last full stop, not the first"},
+      {"a relative path loses its folder", "./TolVaner", "Tolvaner",
+       "a relative path's folder kept"},
+      {"a one-letter name stays as it is", "x", "x", "a one-letter name changed"},
+      {"a name that starts with a full stop gives an empty title", ".hidden", "",
+       "the leading full stop skipped"},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(ui::Application::TitleOf(row.path), row.title) << row.fault;
+    EXPECT_EQ(ui::Application::TitleOf(row.path), row.title)
+        << row.shows << " (guards against " << row.guards << ")";
   }
 }
 
