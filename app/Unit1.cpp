@@ -264,6 +264,86 @@ void TForm1::FormCreate() {
   }
 }
 
+namespace {
+
+using settings::Key;
+
+// How a saved setting meets the window.
+enum class Applies {
+  DropDownText,   // the text; no change handler runs
+  BoxState,       // checked or not; the click handler runs when the state changes
+  AboutSetting,   // AboutEnabled, which no control shows, and the About button with it
+  FieldText,      // the text cut to the characters the field takes; a change handler runs
+  PreambleCode,   // as FieldText, and a line without the key still sets the field (LoadSettings)
+  TimerInterval,  // the integer value of the text, whose failure ends the load
+};
+
+// A saved setting's control. Load and save both walk these rows, so a setting is bound once.
+struct Binding {
+  Key key;
+  Applies how;
+  ui::ComboBox TForm1::*dropDown = nullptr;
+  ui::CheckBox TForm1::*box = nullptr;
+  ui::Edit TForm1::*field = nullptr;
+  ui::Timer TForm1::*timer = nullptr;
+};
+
+// Row for row with settings::kFields, so in the order the loader tests the keys.
+constexpr std::array<Binding, settings::kFields.size()> kBindings = {{
+    {.key = Key::Port, .how = Applies::DropDownText, .dropDown = &TForm1::ComboBox1},
+    {.key = Key::Baud, .how = Applies::DropDownText, .dropDown = &TForm1::ComboBox2},
+    {.key = Key::Parity, .how = Applies::DropDownText, .dropDown = &TForm1::ComboBox3},
+    {.key = Key::StopBits, .how = Applies::DropDownText, .dropDown = &TForm1::ComboBox4},
+    {.key = Key::DtrOn, .how = Applies::BoxState, .box = &TForm1::CheckBox1},
+    {.key = Key::RtsOn, .how = Applies::BoxState, .box = &TForm1::CheckBox2},
+    {.key = Key::RxClearYes, .how = Applies::BoxState, .box = &TForm1::CheckBox6},
+    {.key = Key::RxBadYes, .how = Applies::BoxState, .box = &TForm1::CheckBox5},
+    {.key = Key::RxToFileYes, .how = Applies::BoxState, .box = &TForm1::CheckBox3},
+    {.key = Key::AboutYes, .how = Applies::AboutSetting},
+    {.key = Key::NetId, .how = Applies::FieldText, .field = &TForm1::Edit2},
+    {.key = Key::TxFromId, .how = Applies::FieldText, .field = &TForm1::Edit3},
+    {.key = Key::TxToId, .how = Applies::FieldText, .field = &TForm1::Edit4},
+    {.key = Key::PreambleLength, .how = Applies::FieldText, .field = &TForm1::Edit5},
+    // The one row whose absence from a line also acts: see LoadSettings.
+    {.key = Key::PreambleCode, .how = Applies::PreambleCode, .field = &TForm1::Edit14},
+    {.key = Key::Timeout, .how = Applies::TimerInterval, .timer = &TForm1::Timer2},
+}};
+
+// Each row sits beside its field, holds the control its way needs, and is stored the way its
+// field is written.
+constexpr bool BindingsMatchTheFields() {
+  for (std::size_t i = 0; i < kBindings.size(); ++i) {
+    const Binding& b = kBindings[i];
+    const settings::Field& field = settings::kFields[i];
+    bool fits = false;
+    switch (b.how) {
+      case Applies::DropDownText:
+        fits = b.dropDown != nullptr && field.text != nullptr;
+        break;
+      case Applies::BoxState:
+        fits = b.box != nullptr && field.flag != nullptr;
+        break;
+      case Applies::AboutSetting:
+        fits = field.flag != nullptr;
+        break;
+      case Applies::FieldText:
+      case Applies::PreambleCode:
+        fits = b.field != nullptr && field.text != nullptr;
+        break;
+      case Applies::TimerInterval:
+        fits = b.timer != nullptr && field.number != nullptr;
+        break;
+    }
+    if (!fits || b.key != field.key) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(BindingsMatchTheFields(), "kBindings must follow settings::kFields row for row");
+
+}  // namespace
+
 void TForm1::LoadSettings() {
   const auto lines = settings::ReadLines(workDir_);
   if (!lines) {
@@ -275,112 +355,78 @@ void TForm1::LoadSettings() {
                                        value, static_cast<std::size_t>(field.MaxLength())))
                                  : value;
   };
+  // `set` is false for a flag's clear key.
+  auto apply = [&](const Binding& b, bool set, const std::string& value) {
+    switch (b.how) {
+      case Applies::DropDownText:
+        (this->*b.dropDown).SetText(value);
+        break;
+      case Applies::BoxState:
+        (this->*b.box).SetChecked(set);
+        break;
+      case Applies::AboutSetting:
+        State.AboutEnabled = set ? 1 : 0;
+        Button4.SetEnabled(set);
+        break;
+      case Applies::FieldText:
+      case Applies::PreambleCode: {
+        ui::Edit& field = this->*b.field;
+        field.SetText(fieldText(field, value));
+        break;
+      }
+      case Applies::TimerInterval:
+        (this->*b.timer).SetInterval(text::StrToInt(value));
+        break;
+    }
+  };
   for (const auto& line : *lines) {
-    bool preambleCodeSet = false;
-    for (const auto& [key, value] : settings::MatchKeys(line)) {
-      using settings::Key;
-      if (key > Key::PreambleCode && !preambleCodeSet) {
-        preambleCodeSet = true;
+    const auto matches = settings::MatchKeys(line);
+    // Row by row in key order, each row taking every one of its keys the line holds (a line with
+    // both of a flag's keys sets and then clears it), so what a failure leaves applied is what
+    // came before it in that order.
+    for (std::size_t i = 0; i < kBindings.size(); ++i) {
+      bool found = false;
+      for (const auto& [key, value] : matches) {
+        const auto [index, set] = settings::FieldOf(key);
+        if (index == i) {
+          found = true;
+          apply(kBindings[i], set, value);
+        }
+      }
+      // The preamble field follows every line: one without the code sets it from the bytes as
+      // they stand, which the earlier lines may have changed. This happens at the code's place
+      // in key order, so before the time-out and whatever its failure skips.
+      if (!found && kBindings[i].how == Applies::PreambleCode) {
         Edit14.SetText(text::FormatHex2(State.PreambleHigh) + text::FormatHex2(State.PreambleLow));
       }
-      switch (key) {
-        case Key::Port:
-          ComboBox1.SetText(value);
-          break;
-        case Key::Baud:
-          ComboBox2.SetText(value);
-          break;
-        case Key::Parity:
-          ComboBox3.SetText(value);
-          break;
-        case Key::StopBits:
-          ComboBox4.SetText(value);
-          break;
-        case Key::DtrOn:
-          CheckBox1.SetChecked(true);
-          break;
-        case Key::DtrOff:
-          CheckBox1.SetChecked(false);
-          break;
-        case Key::RtsOn:
-          CheckBox2.SetChecked(true);
-          break;
-        case Key::RtsOff:
-          CheckBox2.SetChecked(false);
-          break;
-        case Key::RxClearYes:
-          CheckBox6.SetChecked(true);
-          break;
-        case Key::RxClearNo:
-          CheckBox6.SetChecked(false);
-          break;
-        case Key::RxBadYes:
-          CheckBox5.SetChecked(true);
-          break;
-        case Key::RxBadNo:
-          CheckBox5.SetChecked(false);
-          break;
-        case Key::RxToFileYes:
-          CheckBox3.SetChecked(true);
-          break;
-        case Key::RxToFileNo:
-          CheckBox3.SetChecked(false);
-          break;
-        case Key::AboutYes:
-          State.AboutEnabled = 1;
-          Button4.SetEnabled(true);
-          break;
-        case Key::AboutNo:
-          State.AboutEnabled = 0;
-          Button4.SetEnabled(false);
-          break;
-        case Key::NetId:
-          Edit2.SetText(fieldText(Edit2, value));
-          break;
-        case Key::TxFromId:
-          Edit3.SetText(fieldText(Edit3, value));
-          break;
-        case Key::TxToId:
-          Edit4.SetText(fieldText(Edit4, value));
-          break;
-        case Key::PreambleLength:
-          Edit5.SetText(value);
-          break;
-        case Key::PreambleCode:
-          preambleCodeSet = true;
-          Edit14.SetText(fieldText(Edit14, value));
-          break;
-        case Key::Timeout:
-          Timer2.SetInterval(text::StrToInt(value));
-          break;
-      }
-    }
-    // A line without the preamble code sets the field from the current bytes.
-    if (!preambleCodeSet) {
-      Edit14.SetText(text::FormatHex2(State.PreambleHigh) + text::FormatHex2(State.PreambleLow));
     }
   }
 }
 
 void TForm1::SaveSettings() {
-  const settings::Values values{
-      .port = ComboBox1.Text(),
-      .baud = ComboBox2.Text(),
-      .parity = ComboBox3.Text(),
-      .stopBits = ComboBox4.Text(),
-      .dtr = CheckBox1.Checked(),
-      .rts = CheckBox2.Checked(),
-      .rxClear = CheckBox6.Checked(),
-      .rxBad = CheckBox5.Checked(),
-      .rxToFile = CheckBox3.Checked(),
-      .about = State.AboutEnabled != 0,
-      .netId = Edit2.Text(),
-      .txFromId = Edit3.Text(),
-      .txToId = Edit4.Text(),
-      .preambleLength = Edit5.Text(),
-      .preambleCode = Edit14.Text(),
-      .timeout = Timer2.Interval(),
-  };
+  settings::Values values;
+  for (std::size_t i = 0; i < kBindings.size(); ++i) {
+    const Binding& b = kBindings[i];
+    const settings::Field& field = settings::kFields[i];
+    switch (b.how) {
+      case Applies::DropDownText:
+        values.*field.text = (this->*b.dropDown).Text();
+        break;
+      case Applies::BoxState:
+        values.*field.flag = (this->*b.box).Checked();
+        break;
+      case Applies::AboutSetting:
+        values.*field.flag = State.AboutEnabled != 0;
+        break;
+      case Applies::FieldText:
+      case Applies::PreambleCode:
+        values.*field.text = (this->*b.field).Text();
+        break;
+      case Applies::TimerInterval:
+        values.*field.number = (this->*b.timer).Interval();
+        break;
+    }
+  }
   // A save that fails leaves the old file whole; as before, nothing is reported.
   (void)settings::Save(workDir_, values);
 }
