@@ -1,5 +1,6 @@
 // The settings file as the window uses it: what a file gives at start, what a save writes, and
-// when the file is written at all, through real files and pseudo-terminals.
+// when the file is written at all, through real files; a save needs an open port to close, so
+// those tests open a pseudo-terminal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -116,15 +117,11 @@ const Seen kDefaults = {
     {"LogSeparatorPending", "0"},
 };
 
-// Beyond the snapshot, each row's run shows the port-line requests made while loading, the log
-// of one received frame, what the next save writes for the settings no control shows, and every
-// box the run put up.
-Seen RunDefaults() {
+// Beyond the snapshot, each row's start shows the port-line requests made while loading and every
+// box it put up.
+Seen StartDefaults() {
   Seen seen = kDefaults;
   seen["line requests"] = "";
-  seen["tolvaner.rxd"] = "<no file>";
-  seen["saved ABOUT"] = "YES";
-  seen["saved TIMEOUT"] = "1000";
   seen["boxes"] = "";
   return seen;
 }
@@ -141,6 +138,7 @@ std::string LineRequests(const std::vector<int>& requests) {
   return Joined(names);
 }
 
+// Each file through one window's start, with no port: what the file gives is all there is to see.
 TEST(WindowSettings, EachFileGivesWhatItSays) {
   // A full first piece of 249 characters, then the rest of the line as a piece of its own.
   const std::string longLine =
@@ -148,43 +146,50 @@ TEST(WindowSettings, EachFileGivesWhatItSays) {
   ASSERT_EQ(longLine.size(), 300u);
   const std::string longPort = "COM1" + std::string(16, '0');
   struct Row {
-    const char* fault;
+    const char* shows;
     std::optional<std::string> file;
-    Seen changes;  // from RunDefaults
+    Seen changes;        // from StartDefaults
+    const char* guards;  // the fault a different start would be
   };
   const Row rows[] = {
-      {"the port line not reaching the port name, or touching anything else",
+      {"a port line sets the port field and the port name, and nothing else",
        "PORT=COM3\n",
-       {{"ComboBox1", "COM3"}, {"PortName", "COM3"}}},
-      {"a box set from the file without its click handler: no separator before the first data",
+       {{"ComboBox1", "COM3"}, {"PortName", "COM3"}},
+       "the port line not reaching the port name, or touching anything else"},
+      {"a box checked from the file runs its click handler",
        "RXTOFILE=YES\n",
-       {{"CheckBox3", "[x]"}, {"LogSeparatorPending", "1"}, {"tolvaner.rxd", "--\n01\n02\n"}}},
-      {"the seed waiting for the field to be left",
+       {{"CheckBox3", "[x]"}, {"LogSeparatorPending", "1"}},
+       "a box set from the file without its click handler: no separator before the first data"},
+      {"the network identifier gives the seed at once",
        "NETID=1234\n",
-       {{"Edit2", "1234"}, {"CrcSeed", "EDCB"}}},
-      {"the About setting not applied or not written back",
+       {{"Edit2", "1234"}, {"CrcSeed", "EDCB"}},
+       "the seed waiting for the field to be left"},
+      {"ABOUT=NO greys the About button",
        "ABOUT=NO\n",
-       {{"Button4", "greyed"}, {"AboutEnabled", "0"}, {"saved ABOUT", "NO"}}},
-      {"a key found only at the start of a line",
+       {{"Button4", "greyed"}, {"AboutEnabled", "0"}},
+       "the About setting not applied"},
+      {"a key after leading text still applies",
        "XPORT=COM1\n",
-       {{"ComboBox1", "COM1"}, {"PortName", "COM1"}}},
-      // The default is 1000 too: a refusal would show as a failure report, the text as a save.
-      {"a hexadecimal time-out refused, or saved as it was written", "TIMEOUT=$3E8\n", {}},
-      {"a trailing blank accepted, or the load going on after the failure",
+       {{"ComboBox1", "COM1"}, {"PortName", "COM1"}},
+       "a key found only at the start of a line"},
+      // The default is 1000 too: a refusal would show as a failure report.
+      {"a hexadecimal time-out is taken", "TIMEOUT=$3E8\n", {}, "a hexadecimal time-out refused"},
+      {"a time-out with a trailing blank ends the load with a failure report",
        "PORT=COM3\nTIMEOUT=500\nTIMEOUT=1000 \nBAUD=4800\n",
        // The steps after the lines are skipped too: the port name is not taken from the field.
        {{"ComboBox1", "COM3"},
         {"Timer2", "500"},
-        {"saved TIMEOUT", "500"},
-        {"boxes", "'1000 ' is not a valid integer value."}}},
-      {"a zero time-out taken for none", "TIMEOUT=0\n", {{"Timer2", "0"}, {"saved TIMEOUT", "0"}}},
-      {"a long line read whole, or cut anywhere but after 249 characters",
+        {"boxes", "'1000 ' is not a valid integer value."}},
+       "a trailing blank accepted, or the load going on after the failure"},
+      {"a zero time-out stays zero",
+       "TIMEOUT=0\n",
+       {{"Timer2", "0"}},
+       "a zero time-out taken for none"},
+      {"a line past 249 characters is read in two pieces",
        longLine + "\n",
-       {{"ComboBox1", "COM4"},
-        {"PortName", "COM4"},
-        {"Timer2", "2000"},
-        {"saved TIMEOUT", "2000"}}},
-      {"the CR of a CR LF file left in the values",
+       {{"ComboBox1", "COM4"}, {"PortName", "COM4"}, {"Timer2", "2000"}},
+       "a long line read whole, or cut anywhere but after 249 characters"},
+      {"a CR LF file gives its values without the CR",
        "PORT=COM3\r\nBAUD=4800\r\nPARITY=ODD\r\nSTOPBITS=2\r\nTIMEOUT=2000\r\n",
        {{"ComboBox1", "COM3"},
         {"PortName", "COM3"},
@@ -194,22 +199,27 @@ TEST(WindowSettings, EachFileGivesWhatItSays) {
         {"ParityCode", "1"},
         {"ComboBox4", "2"},
         {"StopBitsCode", "2"},
-        {"Timer2", "2000"},
-        {"saved TIMEOUT", "2000"}}},
-      {"a missing file changing anything, or reported", std::nullopt, {}},
+        {"Timer2", "2000"}},
+       "the CR of a CR LF file left in the values"},
+      {"no file leaves every default and says nothing",
+       std::nullopt,
+       {},
+       "a missing file changing anything, or reported"},
       // The port name is taken before the rate; the parity code and the seed would come after.
-      {"a refused baud rate not reported, or the steps after it still run",
+      {"a baud rate the conversion refuses ends the start with a failure report",
        "PORT=COM3\nPARITY=EVEN\nBAUD=abc\nNETID=1234\n",
        {{"ComboBox1", "COM3"},
         {"PortName", "COM3"},
         {"ComboBox3", "EVEN"},
         {"ComboBox2", "abc"},
         {"Edit2", "1234"},
-        {"boxes", "'abc' is not a valid integer value."}}},
-      {"an over-long port name cut into another device's name",
+        {"boxes", "'abc' is not a valid integer value."}},
+       "a refused baud rate not reported, or the steps after it still run"},
+      {"a port name too long for the port gives no port name",
        "PORT=" + longPort + "\n",
-       {{"ComboBox1", longPort}, {"PortName", ""}}},
-      {"an over-long or lower-case identifier kept as it stands",
+       {{"ComboBox1", longPort}, {"PortName", ""}},
+       "an over-long port name cut into another device's name"},
+      {"identifiers are cut to four characters and upper-cased",
        "NETID=12345\nTXFROMID=abcde\nTXTOID=F00D1\nPREAMBCODE=C35E9\n",
        {{"Edit2", "1234"},
         {"CrcSeed", "EDCB"},
@@ -217,39 +227,33 @@ TEST(WindowSettings, EachFileGivesWhatItSays) {
         {"Edit4", "F00D"},
         {"Edit14", "C35E"},
         {"PreambleHigh", "C3"},
-        {"PreambleLow", "5E"}}},
-      {"a line without the preamble code leaving the field as it was",
+        {"PreambleLow", "5E"}},
+       "an over-long or lower-case identifier kept as it stands"},
+      {"a line without the preamble code sets the field from the preamble bytes",
        "PREAMBCODE=12\nPORT=COM3\n",
-       {{"Edit14", "124D"}, {"PreambleHigh", "12"}, {"ComboBox1", "COM3"}, {"PortName", "COM3"}}},
-      {"only the first key of a line applied, or a signal box set without its handler",
+       {{"Edit14", "124D"}, {"PreambleHigh", "12"}, {"ComboBox1", "COM3"}, {"PortName", "COM3"}},
+       "a line without the preamble code leaving the field as it was"},
+      {"every key of a line applies, and a signal box runs its click handler",
        "DTR=ON RTS=ON RXCLEAR=YES RXBAD=YES PREAMBLEN=7\n",
        {{"CheckBox1", "[x]"},
         {"CheckBox2", "[x]"},
         {"CheckBox6", "[x]"},
         {"CheckBox5", "[x]"},
         {"Edit5", "7"},
-        {"line requests", "set DTR | set RTS"}}},
+        {"line requests", "set DTR | set RTS"}},
+       "only the first key of a line applied, or a signal box set without its handler"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.fault);
-    Seen expected = RunDefaults();
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    Seen expected = StartDefaults();
     for (const auto& [key, value] : row.changes) {
       ASSERT_TRUE(expected.count(key)) << "no such observation: " << key;
-      expected[key] = key == "tolvaner.rxd" ? WithLineEnds(value) : value;
+      expected[key] = value;
     }
 
-    PtyPair far;
     Program p(row.file);
     Seen seen = Snapshot(p);
     seen["line requests"] = LineRequests(p.serial.lineRequests);
-    // One good frame (network 0000) on an open port, then the close, which saves.
-    p.OpenPort(far.SlavePath());
-    p.Arrive(far, fixtures::kWorkedFrame);
-    p.Poll();
-    seen["tolvaner.rxd"] = fixtures::ReadFile(p.dir / "tolvaner.rxd").value_or("<no file>");
-    p.form1.CheckBox4.UserClick();
-    seen["saved ABOUT"] = SavedValue(p, "ABOUT=");
-    seen["saved TIMEOUT"] = SavedValue(p, "TIMEOUT=");
     seen["boxes"] = Joined(p.backend.BoxTexts());
 
     ASSERT_EQ(seen.size(), expected.size());
@@ -257,6 +261,24 @@ TEST(WindowSettings, EachFileGivesWhatItSays) {
       EXPECT_EQ(seen[key], value) << key;
     }
   }
+}
+
+// The one run from the file through a port to the next save: a box the file checked acts on the
+// first data received, and what no control shows goes back into the file as the window holds it.
+TEST(WindowSettings, AFileActsThroughARunAndTheCloseSavesWhatItGave) {
+  PtyPair far;
+  Program p("RXTOFILE=YES\nABOUT=NO\nTIMEOUT=$3E8\n");
+  // One good frame (network 0000) on an open port, then the close, which saves.
+  p.OpenPort(far.SlavePath());
+  p.Arrive(far, fixtures::kWorkedFrame);
+  p.Poll();
+  EXPECT_EQ(fixtures::ReadFile(p.dir / "tolvaner.rxd"), WithLineEnds("--\n01\n02\n"))
+      << "guards against no separator before the first data";
+  p.form1.CheckBox4.UserClick();
+  EXPECT_EQ(SavedValue(p, "ABOUT="), "NO") << "guards against the About setting not written back";
+  EXPECT_EQ(SavedValue(p, "TIMEOUT="), "1000")
+      << "guards against a time-out saved as the file wrote it";
+  EXPECT_TRUE(p.backend.boxes.empty()) << p.backend.BoxTexts()[0];
 }
 
 struct Flags {
@@ -312,16 +334,21 @@ TEST(WindowSettings, SaveWritesTheControlsByteForByte) {
 
 TEST(WindowSettings, WhatOneProgramSavesTheNextRestores) {
   struct Row {
-    const char* fault;
+    const char* shows;
     Flags flags;
-    bool allChanged;  // every observation away from its default
+    bool allChanged;     // every observation away from its default
+    const char* guards;  // the fault a different window would be
   };
   const Row rows[] = {
-      {"a saved control not restored", {true, true, true, true, true}, true},
-      {"two saved controls exchanged", kMixed, false},
+      {"every saved control, each away from its default, comes back",
+       {true, true, true, true, true},
+       true,
+       "a saved control not restored"},
+      {"boxes easily confused, set apart, come back each as it was", kMixed, false,
+       "two saved controls exchanged"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.fault);
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     PtyPair far;
     Program first(kStartFile);
     SetControlsAndSave(first, far, row.flags);
@@ -402,27 +429,29 @@ TEST(WindowSettings, ANamedPipeAsTheSettingsFileOpensTheWindowWithDefaultsAtOnce
 TEST(WindowSettings, ExitSavesAndClosingTheWindowOtherwiseDoesNot) {
   const std::string old = "ABOUT=NO\n";
   struct Row {
-    const char* fault;
+    const char* shows;
     std::function<void(Program&, PtyPair&)> leave;
     bool saves;
+    const char* guards;  // the fault a different file would be
   };
   const Row rows[] = {
-      {"\"Выход\" leaving without a save",
+      {"\"Выход\" saves",
        [](Program& p, PtyPair& far) {
          p.form1.ComboBox1.UserType(far.SlavePath());
          p.form1.Button3.UserClick();
        },
-       true},
-      {"closing the window saving", [](Program& p, PtyPair&) { p.form1.UserClose(); }, false},
-      {"closing the window with the port open saving",
+       true, "\"Выход\" leaving without a save"},
+      {"closing the window does not save", [](Program& p, PtyPair&) { p.form1.UserClose(); }, false,
+       "closing the window saving"},
+      {"closing the window with the port open does not save",
        [](Program& p, PtyPair& far) {
          p.OpenPort(far.SlavePath());
          p.form1.UserClose();
        },
-       false},
+       false, "closing the window with the port open saving"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.fault);
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     PtyPair far;
     Program p(old);
     p.form1.Edit3.UserType("00A1");
