@@ -10,9 +10,9 @@ namespace protocol {
 
 namespace {
 
-void AppendIdentifier(std::vector<std::uint8_t>& out, std::uint16_t id) {
-  out.push_back(static_cast<std::uint8_t>(id >> 8));
-  out.push_back(static_cast<std::uint8_t>(id & 0xFF));
+void PutIdentifier(std::vector<std::uint8_t>& packet, int at, std::uint16_t id) {
+  packet[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(id >> 8);
+  packet[static_cast<std::size_t>(at) + 1] = static_cast<std::uint8_t>(id & 0xFF);
 }
 
 }  // namespace
@@ -20,15 +20,18 @@ void AppendIdentifier(std::vector<std::uint8_t>& out, std::uint16_t id) {
 std::vector<std::uint8_t> BuildPacket(std::uint16_t receiver, std::uint16_t sender,
                                       std::span<const std::uint16_t> route,
                                       std::span<const std::uint8_t> payload) {
-  const auto hops = std::min<std::size_t>(route.size(), kMaxRetransmitters);
-  std::vector<std::uint8_t> packet;
-  packet.reserve(6 + 2 * hops + payload.size());
-  packet.push_back(HeaderLength(static_cast<int>(hops)));
-  packet.push_back(0x00);
-  AppendIdentifier(packet, receiver);
-  AppendIdentifier(packet, sender);
-  for (std::size_t i = hops; i-- > 0;) {
-    AppendIdentifier(packet, route[i]);
+  const int hops = static_cast<int>(std::min<std::size_t>(route.size(), kMaxRetransmitters));
+  const std::uint8_t headerLength = HeaderLength(hops);
+  std::vector<std::uint8_t> packet(headerLength);
+  packet.reserve(headerLength + payload.size());
+  packet[kHeaderLengthAt] = headerLength;
+  packet[kReservedAt] = kReservedValue;
+  PutIdentifier(packet, kReceiverAt, receiver);
+  PutIdentifier(packet, kSenderAt, sender);
+  // The route goes last hop first: retransmitter 1 ends the header.
+  for (int hop = 0; hop < hops; ++hop) {
+    PutIdentifier(packet, kRouteAt + kIdentifierSize * (hops - 1 - hop),
+                  route[static_cast<std::size_t>(hop)]);
   }
   packet.insert(packet.end(), payload.begin(), payload.end());
   return packet;
@@ -45,7 +48,7 @@ std::uint32_t PieceChecksum(std::span<const std::uint8_t> piece, std::uint32_t s
 std::vector<std::uint8_t> BuildBlockStream(std::span<const std::uint8_t> packet,
                                            std::uint32_t seed) {
   std::vector<std::uint8_t> stream;
-  stream.reserve(packet.size() + 2 * (packet.size() / kPieceSize + 1));
+  stream.reserve(packet.size() + kChecksumSize * (packet.size() / kPieceSize + 1));
   for (std::size_t at = 0; at < packet.size(); at += kPieceSize) {
     const auto piece = packet.subspan(at, std::min<std::size_t>(kPieceSize, packet.size() - at));
     const std::uint32_t crc = PieceChecksum(piece, seed);
@@ -59,27 +62,27 @@ std::vector<std::uint8_t> BuildBlockStream(std::span<const std::uint8_t> packet,
 void WriteFrame(std::span<std::uint8_t, kChunkSize> chunk, const Preamble& preamble,
                 std::span<const std::uint8_t> blockStream, const WriteFn& write) {
   const int pairs = std::clamp(preamble.pairs, 0, kMaxPreamblePairs);
-  for (int i = 0; i < 2 * pairs; i += 2) {
+  for (int i = 0; i < kPreamblePairSize * pairs; i += kPreamblePairSize) {
     chunk[static_cast<std::size_t>(i)] = preamble.high;
     chunk[static_cast<std::size_t>(i) + 1] = preamble.low;
   }
-  write(chunk.first(static_cast<std::size_t>(2 * pairs)));
+  write(chunk.first(static_cast<std::size_t>(kPreamblePairSize * pairs)));
 
   chunk[0] = kStartMark;
-  write(chunk.first(1));
+  write(chunk.first(kMarkSize));
 
   for (std::size_t at = 0; at < blockStream.size(); at += kSliceLines) {
     const auto slice =
         blockStream.subspan(at, std::min<std::size_t>(kSliceLines, blockStream.size() - at));
     for (std::size_t p = 0; p < slice.size(); ++p) {
-      chunk[2 * p] = EncodeHighNibble(slice[p]);
-      chunk[2 * p + 1] = EncodeLowNibble(slice[p]);
+      chunk[kCodeBytesPerByte * p] = EncodeHighNibble(slice[p]);
+      chunk[kCodeBytesPerByte * p + 1] = EncodeLowNibble(slice[p]);
     }
-    write(chunk.first(2 * slice.size()));
+    write(chunk.first(kCodeBytesPerByte * slice.size()));
   }
 
   chunk[0] = kEndMark;
-  write(chunk.first(1));
+  write(chunk.first(kMarkSize));
 }
 
 std::vector<std::uint8_t> BuildFrame(const Preamble& preamble,

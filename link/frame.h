@@ -7,20 +7,14 @@
 #include <span>
 #include <vector>
 
+#include "link/wire_layout.h"
+
 namespace protocol {
 
-inline constexpr int kMaxRetransmitters = 5;
-inline constexpr int kPieceSize = 16;   // packet bytes per block
-inline constexpr int kBlockSize = 18;   // checksum high, checksum low, 16 packet bytes
 inline constexpr int kChunkSize = 256;  // the staging buffer every port write comes from
-inline constexpr int kSliceLines = kChunkSize / 2;  // block-stream bytes per coded write
+inline constexpr int kSliceLines = kChunkSize / kCodeBytesPerByte;  // block-stream bytes per write
 // Preamble pairs that fit the staging buffer in the one write the preamble goes out in.
-inline constexpr int kMaxPreamblePairs = kChunkSize / 2;
-
-// The header length byte: 6 plus two bytes for each retransmitter.
-constexpr std::uint8_t HeaderLength(int retransmitters) {
-  return static_cast<std::uint8_t>(6 + 2 * retransmitters);
-}
+inline constexpr int kMaxPreamblePairs = kChunkSize / kPreamblePairSize;
 
 // Header (length, 0x00, receiver, sender, retransmitters last hop first) and payload. `route`
 // holds the retransmitters in route order, retransmitter 1 first; at most five are used.

@@ -2,16 +2,10 @@
 #include "link/receiver.h"
 
 #include "link/line_code.h"
+#include "link/wire_layout.h"
 #include "text/convert.h"
 
 namespace protocol {
-
-namespace {
-
-// The smallest block stream that holds a header: two checksum bytes and six header bytes.
-constexpr int kShortestPacketLines = 8;
-
-}  // namespace
 
 void Receiver::Step(std::uint8_t byte, const PacketOptions& options) {
   switch (rx_.RxState) {
@@ -39,7 +33,7 @@ void Receiver::Step(std::uint8_t byte, const PacketOptions& options) {
         rx_.RxBadCode = static_cast<std::uint8_t>(IsBadCode(byte));
         rx_.RxByte = static_cast<std::uint8_t>(rx_.RxByte + DecodeLowNibble(byte));
         blockStream_.Add(std::to_string(rx_.RxByte));
-        events_.FrameLengthChanged(2 * blockStream_.Count() + 2);
+        events_.FrameLengthChanged(FrameLength(blockStream_.Count()));
         rx_.RxState = 2;
       }
       break;
@@ -70,7 +64,7 @@ void Receiver::DropFrame(FrameEnd how) {
 void Receiver::CheckPacket(const PacketOptions& options) {
   PacketReport report;
   const int lines = blockStream_.Count();
-  if (lines < kShortestPacketLines) {
+  if (lines < kShortestPacketStream) {
     // No header to read: a damaged packet whatever the options say, so nothing is delivered.
     report.bitsGood = rx_.RxBadCode == 0;
     events_.LightLamp(Lamp::Bits, report.bitsGood);
@@ -84,27 +78,30 @@ void Receiver::CheckPacket(const PacketOptions& options) {
 
   auto line = [this](int j) { return text::StrToInt(blockStream_.Get(j)); };
   report.hasHeader = true;
-  const int headerLength = line(2);
-  report.receiver = static_cast<std::uint16_t>(line(4) * 256 + line(5));
-  report.sender = static_cast<std::uint16_t>(line(6) * 256 + line(7));
+  auto identifier = [&line](int at) {
+    return static_cast<std::uint16_t>(line(FirstBlockAt(at)) * 256 + line(FirstBlockAt(at) + 1));
+  };
+  const int headerLength = line(FirstBlockAt(kHeaderLengthAt));
+  report.receiver = identifier(kReceiverAt);
+  report.sender = identifier(kSenderAt);
   events_.ShowIdentifiers(report.receiver, report.sender);
 
   for (int j = 0; j < lines; ++j) {
-    const int k = j % 18;
+    const int k = j % kBlockSize;
     const int v = line(j);
-    if (k == 0) {
+    if (k == kChecksumHighAt) {
       rx_.RxCrcReceived = v * 256;
-    } else if (k == 1) {
+    } else if (k == kChecksumLowAt) {
       rx_.RxCrcReceived += v;
-    } else if (k == 2) {
+    } else if (k == kPieceAt) {
       rx_.RxCrcComputed = options.crcSeed;
     }
     rx_.RxCrcComputed = static_cast<std::int32_t>(
         CrcUpdate(static_cast<std::uint32_t>(rx_.RxCrcComputed), static_cast<std::uint8_t>(v)));
-    if ((k == 17 || j == lines - 1) && rx_.RxCrcComputed != rx_.RxCrcReceived) {
+    if ((k == kLastInBlock || j == lines - 1) && rx_.RxCrcComputed != rx_.RxCrcReceived) {
       rx_.RxCrcError = 1;
     }
-    if (k != 0 && k != 1 && j >= headerLength + 2) {
+    if (k >= kPieceAt && j >= FirstBlockAt(headerLength)) {
       payload_.Add(text::FormatHex2(static_cast<std::uint32_t>(v)));
     }
   }
