@@ -1,4 +1,4 @@
-// The commands of tolvaner-cli. Each registers itself on the application; main turns the
+// The commands of tolvaner-cli. Each registers itself on the application; Run turns the
 // failures below into one line on standard error and the exit status.
 #pragma once
 
@@ -14,13 +14,13 @@ inline constexpr int kUsageError = 2;
 // Exit status of listen when fewer frames than --count came.
 inline constexpr int kTooFewFrames = 3;
 
-// A bad argument: main prints the message on one line and exits with kUsageError.
+// A bad argument: Run prints the message on one line and returns kUsageError.
 class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// A command that ran but could not do what was asked: main prints the message on one line and
+// A command that ran but could not do what was asked: Run prints the message on one line and
 // exits with the status.
 class RunError : public std::runtime_error {
  public:

@@ -21,6 +21,7 @@
 #include "link/frame.h"
 #include "link/parameters.h"
 #include "tools/commands.h"
+#include "tools/faults.h"
 #include "tools/hex_args.h"
 #include "tools/link_options.h"
 #include "tools/stop_signals.h"
@@ -29,31 +30,6 @@
 namespace cli {
 
 namespace {
-
-// The ways a reply can be damaged; a fault set combines them.
-enum Fault : unsigned {
-  kCrc = 1u << 0,           // the first block's low checksum byte is wrong
-  kBits = 1u << 1,          // the last code byte is invalid yet reads as the right nibble
-  kOdd = 1u << 2,           // the last code byte is left out: an odd count before the end mark
-  kUnterminated = 1u << 3,  // no end mark
-  kNoise = 1u << 4,         // line noise before the start mark; the frame itself is good
-};
-using FaultSet = unsigned;
-
-struct FaultName {
-  const char* name;
-  FaultSet faults;
-};
-constexpr FaultName kFaultNames[] = {{"none", 0},
-                                     {"crc", kCrc},
-                                     {"bits", kBits},
-                                     {"odd", kOdd},
-                                     {"unterminated", kUnterminated},
-                                     {"noise", kNoise}};
-
-// Noise holds no start mark, or it would open a frame; an end mark and control characters are
-// in it because a receiver must ignore them outside a frame.
-constexpr std::uint8_t kNoiseBytes[] = {0x00, 0xFF, 0x4B, 0x55, 0xAA, 0x0D, 0x0A, 0x13};
 
 // Floods go to the program's own identifier as it is set by default.
 constexpr std::uint16_t kFloodReceiver = 0x0001;
@@ -75,58 +51,6 @@ struct DeviceOptions {
   std::string flood;
   bool stats = false;
 };
-
-FaultSet ParseFault(const std::string& text) {
-  FaultSet faults = 0;
-  std::size_t at = 0;
-  for (;;) {
-    const auto plus = text.find('+', at);
-    const auto word = text.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
-    bool known = false;
-    for (const auto& f : kFaultNames) {
-      if (word == f.name) {
-        faults |= f.faults;
-        known = true;
-      }
-    }
-    if (!known) {
-      throw UsageError("--fault: '" + text +
-                       "' is not crc, bits, odd, unterminated, noise or none, or several joined "
-                       "with +");
-    }
-    if (plus == std::string::npos) {
-      return faults;
-    }
-    at = plus + 1;
-  }
-}
-
-// The frame for `payload` over `link`, damaged as `faults` asks.
-std::vector<std::uint8_t> FrameWith(const Link& link, std::span<const std::uint8_t> payload,
-                                    FaultSet faults) {
-  auto stream = BlockStreamOf(link, payload);
-  if ((faults & kCrc) != 0) {
-    stream[1] ^= 0xFF;
-  }
-  auto frame = protocol::BuildFrame(link.preamble, stream);
-  const auto startMark = frame.size() - 2 * stream.size() - 2;
-  if ((faults & kOdd) != 0) {
-    frame.erase(frame.end() - 2);
-  }
-  if ((faults & kBits) != 0) {
-    // Flipping the top bit turns pair 01 into 11 or 10 into 00: invalid, but its low bit, the
-    // one a receiver reads, stays, so the checksum still holds.
-    frame[frame.size() - 2] ^= 0x80;
-  }
-  if ((faults & kUnterminated) != 0) {
-    frame.pop_back();
-  }
-  if ((faults & kNoise) != 0) {
-    frame.insert(frame.begin() + static_cast<std::ptrdiff_t>(startMark), std::begin(kNoiseBytes),
-                 std::end(kNoiseBytes));
-  }
-  return frame;
-}
 
 [[noreturn]] void PtyFailed(const char* what) {
   throw RunError(kPortFailure, std::string("cannot create a pseudo-terminal: ") + what + ": " +
@@ -507,12 +431,12 @@ void AddDevice(CLI::App& app) {
   AddPreambleOptions(*cmd, options->preamble);
   auto* delay =
       cmd->add_option("--reply-delay", options->replyDelay, "ms before a reply (default 20)");
-  auto* fault = cmd->add_option("--fault", options->faults,
-                                "damage replies: crc, bits, odd, unterminated, noise, none, or "
-                                "several joined with +; repeatable")
-                    ->take_all()
-                    ->expected(1)
-                    ->allow_extra_args(false);
+  auto* fault =
+      cmd->add_option("--fault", options->faults,
+                      "damage replies: " + FaultNames() + ", or several joined with +; repeatable")
+          ->take_all()
+          ->expected(1)
+          ->allow_extra_args(false);
   auto* flood = cmd->add_option("--flood", options->flood,
                                 "instead of answering, send frames at this many bytes per second")
                     ->excludes(delay)
@@ -523,13 +447,8 @@ void AddDevice(CLI::App& app) {
   cmd->footer(
       "Prints the path of the port to open, then answers each good frame addressed to --id\n"
       "with a frame from --id back to its sender carrying the same payload.\n"
-      "\n"
-      "Faults: crc           a wrong checksum byte\n"
-      "        bits          the last code byte invalid (it still reads right: checksum good)\n"
-      "        odd           the last code byte left out\n"
-      "        unterminated  no end mark\n"
-      "        noise         line noise before the start mark (the frame itself is good)\n"
-      "        none          no damage\n"
+      "\n" +
+      FaultTable() +
       "One --fault damages every reply. Several take turns, reply by reply: '--fault none\n"
       "--fault crc' alternates good and bad replies. Kinds joined with + apply together:\n"
       "'--fault crc+bits'.\n"
