@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkgconf
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  clang-format
+  clang-format cmake-format
   qt6-base-dev fonts-liberation
   g++-mingw-w64-x86-64-posix
 )
