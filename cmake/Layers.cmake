@@ -12,3 +12,19 @@ function(tolvaner_layer name)
     target_link_libraries(tolvaner_${name} PUBLIC tolvaner::${dep})
   endforeach()
 endfunction()
+
+# tolvaner_add_folders(DIR folder...)
+# Adds each folder under DIR, leaving out those TOLVANER_SKIP names. A folder without its
+# CMakeLists.txt stops the configure: a lost file would otherwise give a smaller build that passes.
+function(tolvaner_add_folders dir)
+  foreach(folder IN LISTS ARGN)
+    if(folder IN_LIST TOLVANER_SKIP)
+      continue()
+    endif()
+    if(NOT EXISTS ${dir}/${folder}/CMakeLists.txt)
+      message(FATAL_ERROR "${dir}/${folder} has no CMakeLists.txt "
+                          "(to build without it, name it in TOLVANER_SKIP)")
+    endif()
+    add_subdirectory(${dir}/${folder})
+  endforeach()
+endfunction()
