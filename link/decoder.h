@@ -32,6 +32,19 @@ struct FrameRecord {
   bool operator==(const FrameRecord&) const = default;
 };
 
+// What the decoder guarantees for any bytes and time-outs, in any order (the decoder's fuzz target
+// checks each):
+// - The receiver's state is 1, 2 or 3 after every byte.
+// - Every frame end gives exactly one record, and nothing else does: an end mark or the
+//   overlong bound while a frame is open, a time-out while one is open. Finish() ends an open
+//   frame as a time-out does.
+// - A record's payload is never longer than half its byte count: each payload byte took two
+//   code bytes, besides the checksums and the header.
+// - Only a frame that ended normally and held a header has a payload or identifiers; when damaged
+//   packets are refused, a payload comes only with good bits and a good checksum.
+// - A frame built by frame.h (any identifiers, route, payload and preamble, so long as the preamble
+//   holds no start mark), fed while no frame is open, with the decoder's seed, decodes to one
+//   record: ok, good bits and checksum, its identifiers and exactly its payload.
 class StreamDecoder : private ReceiverEvents {
  public:
   // Damaged packets are accepted by default, so their payload can be seen.
@@ -42,6 +55,8 @@ class StreamDecoder : private ReceiverEvents {
   void TimeOut();
   // True while a frame has started and not ended.
   bool InFrame() const { return registers_.RxState != 1; }
+  // The receiver's registers, for checks that look inside.
+  const ReceiverRegisters& Registers() const { return registers_; }
   // Records the frame still open, if any, as unterminated; the decoder is idle afterwards.
   void Finish();
   // The records of the frames that ended since the last call.

@@ -1,0 +1,201 @@
+// Fuzz target for the link layer alone: the stream decoder fed arbitrary bytes, time-outs and
+// frames built from arbitrary parameters, checked after every step against the guarantees written
+// in link/decoder.h. No window and no port, so it runs fast enough for millions of inputs.
+//
+// Input: byte 0 holds the options (bit 0: damaged packets accepted), bytes 1-2 the checksum seed.
+// Then steps, each an op byte, by its low two bits:
+//   0 raw bytes: the next (op >> 2) + 1 bytes
+//   1 a time-out
+//   2 a built frame: receiver, sender (two bytes each), route length (op >> 2, at most five used)
+//     and its identifiers, preamble pairs (a byte, mod 4) and code (two bytes), payload length
+//     (a byte) and the payload
+//   3 a run: the next byte, ((op >> 2) + 1) x 2 times, so that long frames are in reach
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "link/decoder.h"
+#include "link/frame.h"
+#include "link/line_code.h"
+#include "link/wire_layout.h"
+#include "tests/fuzz/fuzz_input.h"
+
+namespace {
+
+void Require(bool holds, const char* what) {
+  fuzz::Require(holds, "stream decoder", what);
+}
+
+bool Judged(const std::optional<bool>& v) {
+  return v.has_value();
+}
+
+// What every record holds, whatever the input.
+void CheckRecord(const protocol::FrameRecord& r, bool acceptDamaged) {
+  using protocol::FrameVerdict;
+  Require(r.payload.size() * protocol::kCodeBytesPerByte <= static_cast<std::size_t>(r.bytes),
+          "a payload longer than half the frame");
+  Require(r.bytes >= 0 && r.bytes % protocol::kCodeBytesPerByte == 0, "an odd byte count");
+  Require(r.sender.has_value() == r.receiver.has_value(), "one identifier without the other");
+  switch (r.frame) {
+    case FrameVerdict::Ok:
+      Require(Judged(r.bitsGood) && Judged(r.crcGood), "a checked frame not judged");
+      Require(r.bytes >= protocol::FrameLength(protocol::kShortestPacketStream),
+              "a frame with a header shorter than a header");
+      if (!acceptDamaged) {
+        Require(r.payload.empty() || (*r.bitsGood && *r.crcGood), "a damaged payload delivered");
+        Require(*r.crcGood || !r.sender, "identifiers kept for a failed checksum");
+      }
+      break;
+    case FrameVerdict::Short:
+      Require(Judged(r.bitsGood) && r.crcGood == false, "a short frame judged as whole");
+      Require(r.bytes < protocol::FrameLength(protocol::kShortestPacketStream),
+              "a frame with a header called short");
+      [[fallthrough]];
+    case FrameVerdict::Odd:
+    case FrameVerdict::Unterminated:
+    case FrameVerdict::Overlong:
+      Require(r.payload.empty() && !r.sender, "a payload or identifiers from no packet check");
+      break;
+  }
+  if (r.frame == FrameVerdict::Odd) {
+    Require(r.bitsGood == false && !Judged(r.crcGood), "an odd frame judged otherwise");
+  }
+  if (r.frame == FrameVerdict::Unterminated || r.frame == FrameVerdict::Overlong) {
+    Require(!Judged(r.bitsGood) && !Judged(r.crcGood), "a dropped frame judged");
+  }
+}
+
+class Harness {
+ public:
+  Harness(std::int32_t seed, bool acceptDamaged)
+      : decoder_(seed, acceptDamaged), seed_(seed), acceptDamaged_(acceptDamaged) {}
+
+  // One byte, and exactly the records its frame end (if any) gives.
+  void Feed(std::uint8_t byte) {
+    const bool wasInFrame = decoder_.InFrame();
+    decoder_.Feed(std::span(&byte, 1));
+    const int state = decoder_.Registers().RxState;
+    Require(state >= 1 && state <= 3, "a state outside 1-3");
+    const auto records = Take();
+    if (!wasInFrame) {
+      Require(records.empty(), "a record with no frame open");
+      Require(decoder_.InFrame() == (byte == protocol::kStartMark), "a frame opened by no start");
+    } else if (byte == protocol::kEndMark) {
+      Require(records.size() == 1 && !decoder_.InFrame(), "an end mark that is not one record");
+      Require(records[0].frame != protocol::FrameVerdict::Unterminated &&
+                  records[0].frame != protocol::FrameVerdict::Overlong,
+              "an end mark recorded as a drop");
+    } else if (!decoder_.InFrame()) {
+      Require(records.size() == 1 && records[0].frame == protocol::FrameVerdict::Overlong,
+              "a frame left without its end mark or the bound");
+    } else {
+      Require(records.empty(), "a record while the frame goes on");
+    }
+  }
+
+  void TimeOut() {
+    const bool wasInFrame = decoder_.InFrame();
+    decoder_.TimeOut();
+    const auto records = Take();
+    Require(!decoder_.InFrame(), "a frame open after a time-out");
+    Require(records.size() == (wasInFrame ? 1u : 0u), "a time-out that is not one record");
+    Require(records.empty() || records[0].frame == protocol::FrameVerdict::Unterminated,
+            "a time-out recorded as other than unterminated");
+  }
+
+  // A built frame; when no frame was open it must decode to exactly what it carries.
+  void Frame(std::uint16_t to, std::uint16_t from, const std::vector<std::uint16_t>& route,
+             const protocol::Preamble& preamble, std::span<const std::uint8_t> payload) {
+    const bool wasInFrame = decoder_.InFrame();
+    const auto stream = protocol::BuildBlockStream(protocol::BuildPacket(to, from, route, payload),
+                                                   static_cast<std::uint32_t>(seed_));
+    std::vector<protocol::FrameRecord> records;
+    for (const std::uint8_t b : protocol::BuildFrame(preamble, stream)) {
+      Feed(b);
+      records.insert(records.end(), taken_.begin(), taken_.end());
+    }
+    if (wasInFrame) {
+      return;
+    }
+    Require(records.size() == 1, "a built frame that is not one record");
+    const auto& r = records[0];
+    Require(r.frame == protocol::FrameVerdict::Ok && r.bitsGood == true && r.crcGood == true,
+            "a built frame judged damaged");
+    Require(r.receiver == to && r.sender == from, "a built frame's identifiers changed");
+    Require(r.bytes == protocol::FrameLength(static_cast<int>(stream.size())),
+            "a built frame's length changed");
+    Require(std::equal(r.payload.begin(), r.payload.end(), payload.begin(), payload.end()),
+            "a built frame's payload changed");
+  }
+
+  void Finish() { TimeOut(); }
+
+ private:
+  const std::vector<protocol::FrameRecord>& Take() {
+    taken_ = decoder_.TakeRecords();
+    for (const auto& r : taken_) {
+      CheckRecord(r, acceptDamaged_);
+    }
+    return taken_;
+  }
+
+  protocol::StreamDecoder decoder_;
+  std::int32_t seed_;
+  bool acceptDamaged_;
+  std::vector<protocol::FrameRecord> taken_;
+};
+
+// A preamble byte that is a start mark would open the frame early; the frame's own bytes would
+// then be read as code bytes. Such a preamble is not one the round trip promises anything for.
+std::uint8_t NoStartMark(std::uint8_t b) {
+  return b == protocol::kStartMark ? static_cast<std::uint8_t>(b ^ 0x80) : b;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::Input in(data, size);
+  const bool acceptDamaged = (in.Byte() & 1) != 0;
+  Harness harness(in.Word(), acceptDamaged);
+  while (!in.Empty()) {
+    const std::uint8_t op = in.Byte();
+    const int arg = op >> 2;
+    switch (op & 3) {
+      case 0:
+        for (const std::uint8_t b : in.Bytes(static_cast<std::size_t>(arg) + 1)) {
+          harness.Feed(b);
+        }
+        break;
+      case 1:
+        harness.TimeOut();
+        break;
+      case 2: {
+        const std::uint16_t to = in.Word();
+        const std::uint16_t from = in.Word();
+        std::vector<std::uint16_t> route(static_cast<std::size_t>(arg % 8));
+        for (auto& hop : route) {
+          hop = in.Word();
+        }
+        protocol::Preamble preamble{.pairs = in.Byte() % 4};
+        preamble.high = NoStartMark(in.Byte());
+        preamble.low = NoStartMark(in.Byte());
+        const auto payload = in.Bytes(in.Byte());
+        harness.Frame(to, from, route, preamble, payload);
+        break;
+      }
+      case 3: {
+        const std::uint8_t b = in.Byte();
+        for (int i = 0; i < (arg + 1) * 2; ++i) {
+          harness.Feed(b);
+        }
+        break;
+      }
+    }
+  }
+  harness.Finish();
+  return 0;
+}
