@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "app/Unit2.h"
@@ -671,15 +670,9 @@ void TForm1::Poll() {
   logOpenFailed_ = false;
   bool logOpened = false;
   std::size_t taken = 0;
-  // Ten bits a byte on the line; the port's rate may be any number the user typed.
-  const std::size_t linePerPoll = static_cast<std::size_t>(
-      std::clamp<std::int64_t>(std::int64_t{State.BaudRate} / 10 * Timer1.Interval() / 1000, 0,
-                               static_cast<std::int64_t>(kPollByteCap)));
-  constexpr auto kGraceLook = std::chrono::microseconds(500);
-  // Slower lines never outrun the driver's hand-off between two polls: no need to look again.
-  constexpr std::size_t kDriverHandOff = 4096;
-  auto graceLeft = std::chrono::steady_clock::duration(std::chrono::milliseconds(2));
-  while (taken < kPollByteCap) {
+  // The port's reader has queued what arrived since the last poll; this only consumes it, so a
+  // late or slow poll loses nothing, up to the port's cap that keeps the window responsive.
+  while (taken < port::kMostReadPerPoll) {
     std::uint32_t queued = 0;
     if (!serial_.GetStatus(State.PortHandle, State.CommErrors, queued)) {
       if (State.PortHandle != port::kInvalidHandle) {
@@ -689,30 +682,11 @@ void TForm1::Poll() {
       }
       return;
     }
-    // A queue that runs dry while this poll has taken less than the line carries in a poll
-    // period may be refilling: a driver hands bytes on in its own time (Linux moves them into a
-    // 4 KiB line buffer from a worker thread). Ending the poll at once would leave part of a
-    // fast line's traffic behind at every poll until the driver's buffer overflows, so the poll
-    // looks again for a moment, within a small budget that keeps the window responsive.
-    if (queued == 0 && taken > 0 && taken < linePerPoll && linePerPoll > kDriverHandOff &&
-        graceLeft.count() > 0) {
-      const auto start = std::chrono::steady_clock::now();
-      auto now = start;
-      bool alive = true;
-      do {
-        std::this_thread::sleep_for(std::chrono::microseconds(50));  // the driver needs the CPU
-        now = std::chrono::steady_clock::now();
-        alive = serial_.GetStatus(State.PortHandle, State.CommErrors, queued);
-      } while (alive && queued == 0 && now - start < kGraceLook);
-      graceLeft -= now - start;
-      if (!alive) {
-        continue;  // the status check above deals with a device gone
-      }
-    }
     if (queued == 0) {
       return;
     }
-    const auto want = std::min<std::size_t>({queued, State.RxChunk.size(), kPollByteCap - taken});
+    const auto want =
+        std::min<std::size_t>({queued, State.RxChunk.size(), port::kMostReadPerPoll - taken});
     const int got = serial_.Read(State.PortHandle, std::span(State.RxChunk).first(want));
     if (got <= 0) {
       return;

@@ -114,10 +114,6 @@ class TForm1 : public ui::Form, private protocol::ReceiverEvents {
   void Timer5Timer();
   void LogNoticeTimerTimer();
 
-  // A poll reads at most this many bytes, in chunks of RxChunk's size, so a fast line cannot
-  // back up in the device while the window stays responsive.
-  static constexpr std::size_t kPollByteCap = 64 * 1024;
-
   // Lights a lamp and starts its reset timer (a running one is not restarted).
   void LightLamp(ui::Shape& lamp, ui::Color color);
 

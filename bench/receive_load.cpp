@@ -344,7 +344,7 @@ Result Run(const Traffic& traffic, const Settings& settings, double rate, double
     rig.backend.Advance(kPollMs);
     const auto t1 = Clock::now();
     r.pollCpu += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
-    r.cappedPolls += rig.serial.read - read0 >= TForm1::kPollByteCap ? 1 : 0;
+    r.cappedPolls += rig.serial.read - read0 >= port::kMostReadPerPoll ? 1 : 0;
     r.maxPollMs = std::max(r.maxPollMs, std::chrono::duration<double, std::milli>(t1 - t0).count());
     ++r.polls;
     if (t1 > next) {
@@ -438,7 +438,7 @@ int main(int argc, char** argv) {
       "Receive load: frames of %zu payload bytes, %zu bytes on the line; a poll every %d ms of "
       "wall time, at most %zu KiB a poll; device buffer %zu KiB, then the pseudo-terminal's own "
       "%zu KiB; %u CPUs\n",
-      settings.payload, frameBytes, kPollMs, TForm1::kPollByteCap / 1024,
+      settings.payload, frameBytes, kPollMs, port::kMostReadPerPoll / 1024,
       settings.deviceBuffer / 1024, ptyBytes / 1024, std::thread::hardware_concurrency());
 
   // (a) The line rates of 256000 baud and of 3 Mbaud, then doubling until something is lost,

@@ -59,6 +59,17 @@ struct Timeouts {
   bool operator==(const Timeouts&) const = default;
 };
 
+// The port keeps its own input queue, filled by a reader of its own as soon as bytes arrive, so
+// that reception never depends on when the program polls. It holds this much, about 55 s of a
+// 3 Mbaud line; what arrives beyond is dropped and reported through the error word.
+inline constexpr std::size_t kInputQueueCapacity = 16 * 1024 * 1024;
+// The bit GetStatus sets in its error word when input was dropped on a full queue since the last
+// status call (the platform's receive-overflow code).
+inline constexpr std::uint32_t kInputOverflow = 0x0001;
+// The most a receive poll takes from the queue: a backlog of a fast line drains within a few
+// polls, and a poll still ends in a few milliseconds so the window stays responsive.
+inline constexpr std::size_t kMostReadPerPoll = 256 * 1024;
+
 // The platform's signal-line request codes.
 enum LineRequest : int { kSetRts = 3, kClearRts = 4, kSetDtr = 5, kClearDtr = 6 };
 
@@ -90,18 +101,20 @@ class SerialApi {
   // Sets or clears RTS or DTR (a LineRequest). Returns false for another request, on a device
   // without modem lines (a pseudo-terminal) or on a failed call; callers may ignore it.
   virtual bool RequestLine(Handle handle, int request) = 0;
-  // Reports the error word (always 0 on POSIX) and the number of bytes waiting to be read.
-  // Returns false when the handle is invalid or the device is gone (unplugged, far end closed).
+  // Reports the error word (kInputOverflow when input was lost since the last call, on POSIX
+  // the only bit) and the number of bytes waiting to be read in the port's queue. Returns false
+  // when the handle is invalid or the device is gone (unplugged, far end closed).
   [[nodiscard]] virtual bool GetStatus(Handle handle, std::uint32_t& errors,
                                        std::uint32_t& queuedInput) = 0;
-  // Reads up to buffer.size() bytes. Returns at once when asked for no more than the queued
-  // count. Returns the number read, or -1 when the handle is invalid or the device is gone.
+  // Reads up to buffer.size() bytes from the port's queue, never waiting. Returns the number
+  // read, or -1 when the handle is invalid or the device is gone and nothing is left queued.
   [[nodiscard]] virtual int Read(Handle handle, std::span<std::uint8_t> buffer) = 0;
   // Writes the bytes, giving up after max(500 ms, twice their time on the line at the current
   // settings) so that a peer that stops taking data cannot hold the program. Returns the number
   // of bytes the port took (fewer when time ran out), or -1 when it failed before taking any.
   virtual int Write(Handle handle, std::span<const std::uint8_t> bytes) = 0;
-  // Releases the port and its exclusive hold. Does nothing for kInvalidHandle.
+  // Ends the port's reader, drops what it queued, and releases the port and its exclusive hold.
+  // Does nothing for kInvalidHandle.
   virtual void Close(Handle handle) = 0;
 };
 
@@ -112,7 +125,8 @@ class SerialApi {
 std::chrono::milliseconds WriteBound(const DeviceControl& control, std::size_t count);
 
 // The platform's implementation. It is safe to use from several threads and by several programs
-// in one process; it keeps only per-handle state.
+// in one process; it keeps only per-handle state. A port's reader is a thread of the process that
+// opened it, so a child made by fork() cannot use its parent's open ports.
 SerialApi& SystemSerial();
 
 // The device path Open uses for a port name. A name passes as it stands, except a bare "COMn"

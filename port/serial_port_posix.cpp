@@ -1,8 +1,10 @@
-// The serial port on POSIX (Linux): an exclusive, non-blocking terminal with time-bounded writes.
+// The serial port on POSIX (Linux): an exclusive, non-blocking terminal with time-bounded writes
+// and a reader thread of its own that drains the device into a deep queue.
 #include "port/serial_port.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -13,13 +15,17 @@
 #include <chrono>
 #include <climits>
 #include <filesystem>
+#include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "port/common.h"
+#include "port/input_queue.h"
 #include "port/termios2_linux.h"
 
 namespace port {
@@ -36,6 +42,79 @@ bool Alive(int fd) {
   int queued = 0;
   return ioctl(fd, FIONREAD, &queued) == 0;
 }
+
+// One open port: its queue and the reader that fills it. The reader starts with the open and
+// ends with the close; the program's calls never wait for it.
+class OpenPort {
+ public:
+  explicit OpenPort(int fd) : fd_(fd), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (wake_ >= 0) {
+      reader_ = std::thread([this] { Drain(); });
+    } else {
+      queue_.MarkGone();  // no way to stop a reader: better no port than a stuck close
+    }
+  }
+  ~OpenPort() {
+    if (reader_.joinable()) {
+      const std::uint64_t one = 1;
+      (void)!::write(wake_, &one, sizeof one);
+      reader_.join();
+    }
+    if (wake_ >= 0) {
+      ::close(wake_);
+    }
+  }
+  OpenPort(const OpenPort&) = delete;
+  OpenPort& operator=(const OpenPort&) = delete;
+
+  InputQueue& Queue() { return queue_; }
+  Timeouts timeouts;
+
+ private:
+  // Waits for input and reads all there is in large reads, until the device goes or the port
+  // is closed. A hang-up, an error or an end of file that the device confirms is an unplug.
+  void Drain() {
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    for (;;) {
+      pollfd fds[2] = {{.fd = fd_, .events = POLLIN, .revents = 0},
+                       {.fd = wake_, .events = POLLIN, .revents = 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        queue_.MarkGone();
+        return;
+      }
+      if (fds[1].revents != 0) {
+        return;
+      }
+      for (;;) {
+        const ssize_t got = ::read(fd_, chunk.data(), chunk.size());
+        if (got > 0) {
+          queue_.Append(std::span(chunk.data(), static_cast<std::size_t>(got)));
+          continue;
+        }
+        if (got < 0 && errno == EINTR) {
+          continue;
+        }
+        if ((got < 0 && errno == EAGAIN) || (got == 0 && Alive(fd_))) {
+          break;
+        }
+        queue_.MarkGone();
+        return;
+      }
+      if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        queue_.MarkGone();
+        return;
+      }
+    }
+  }
+
+  int fd_;
+  int wake_;
+  InputQueue queue_{kInputQueueCapacity};
+  std::thread reader_;
+};
 
 class PosixSerial final : public SerialApi {
  public:
@@ -55,8 +134,9 @@ class PosixSerial final : public SerialApi {
       ::close(fd);
       return kInvalidHandle;
     }
+    auto opened = std::make_shared<OpenPort>(fd);
     std::lock_guard lock(mutex_);
-    timeouts_[fd] = Timeouts{};
+    ports_[fd] = std::move(opened);
     return fd;
   }
 
@@ -75,22 +155,22 @@ class PosixSerial final : public SerialApi {
   bool GetTimeouts(Handle handle, Timeouts& timeouts) override {
     const int fd = Fd(handle);
     std::lock_guard lock(mutex_);
-    const auto kept = timeouts_.find(fd);
-    if (kept == timeouts_.end() || isatty(fd) != 1) {
+    const auto kept = ports_.find(fd);
+    if (kept == ports_.end() || isatty(fd) != 1) {
       return false;
     }
-    timeouts = kept->second;
+    timeouts = kept->second->timeouts;
     return true;
   }
 
   bool SetTimeouts(Handle handle, const Timeouts& timeouts) override {
     const int fd = Fd(handle);
     std::lock_guard lock(mutex_);
-    const auto kept = timeouts_.find(fd);
-    if (kept == timeouts_.end() || isatty(fd) != 1) {
+    const auto kept = ports_.find(fd);
+    if (kept == ports_.end() || isatty(fd) != 1) {
       return false;
     }
-    kept->second = timeouts;
+    kept->second->timeouts = timeouts;
     return true;
   }
 
@@ -117,36 +197,32 @@ class PosixSerial final : public SerialApi {
   }
 
   bool GetStatus(Handle handle, std::uint32_t& errors, std::uint32_t& queuedInput) override {
-    // Once the far end is gone the terminal is hung up and every ioctl on it fails with EIO.
-    int queued = 0;
-    if (ioctl(Fd(handle), FIONREAD, &queued) != 0 || queued < 0) {
+    const auto port = Find(handle);
+    // Once the far end is gone the terminal is hung up and every ioctl on it fails with EIO; the
+    // reader may not have seen it yet.
+    int unread = 0;
+    if (!port || port->Queue().Gone() || ioctl(Fd(handle), FIONREAD, &unread) != 0) {
       return false;
     }
-    errors = 0;
-    queuedInput = static_cast<std::uint32_t>(queued);
+    errors = port->Queue().TakeOverflow() > 0 ? kInputOverflow : 0;
+    queuedInput = static_cast<std::uint32_t>(
+        std::min<std::size_t>(port->Queue().Size(), std::numeric_limits<std::uint32_t>::max()));
     return true;
   }
 
   int Read(Handle handle, std::span<std::uint8_t> buffer) override {
-    const int fd = Fd(handle);
-    const std::size_t wanted = std::min<std::size_t>(buffer.size(), INT_MAX);
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer.data(), wanted);
-      if (got > 0) {
-        return static_cast<int>(got);
-      }
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got < 0 && errno == EAGAIN) {
-        return 0;
-      }
-      // A hung-up terminal reads as end of file; an empty request reads 0 from a live one.
-      if (got == 0 && Alive(fd)) {
-        return 0;
-      }
+    const auto port = Find(handle);
+    if (!port) {
       return -1;
     }
+    const std::size_t got =
+        port->Queue().Take(buffer.first(std::min<std::size_t>(buffer.size(), INT_MAX)));
+    // Nothing queued from a device that is gone (the reader may not have seen it yet) is a
+    // failure, not an empty read.
+    if (got == 0 && (port->Queue().Gone() || !Alive(Fd(handle)))) {
+      return -1;
+    }
+    return static_cast<int>(got);
   }
 
   int Write(Handle handle, std::span<const std::uint8_t> bytes) override {
@@ -192,18 +268,31 @@ class PosixSerial final : public SerialApi {
     if (fd < 0) {
       return;
     }
+    std::shared_ptr<OpenPort> port;
     {
       std::lock_guard lock(mutex_);
-      timeouts_.erase(fd);
+      if (const auto kept = ports_.find(fd); kept != ports_.end()) {
+        port = std::move(kept->second);
+        ports_.erase(kept);
+      }
     }
+    // The reader ends before the fd does, so it never reads some later open's fd of that number.
+    port.reset();
     // TIOCEXCL is the terminal's and would outlive this fd, keeping everyone else out.
     (void)ioctl(fd, TIOCNXCL);
     ::close(fd);
   }
 
  private:
+  std::shared_ptr<OpenPort> Find(Handle handle) {
+    std::lock_guard lock(mutex_);
+    const auto kept = ports_.find(Fd(handle));
+    return kept == ports_.end() ? nullptr : kept->second;
+  }
+
   std::mutex mutex_;
-  std::map<int, Timeouts> timeouts_;  // per open port: POSIX has no time-outs to hold them
+  // Per open port; shared, so a call on one thread can finish with it while another closes it.
+  std::map<int, std::shared_ptr<OpenPort>> ports_;
 };
 
 }  // namespace

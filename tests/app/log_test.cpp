@@ -172,11 +172,12 @@ TEST(ReceiveLog, TroubleWritingIsToldOnceAndReceptionGoesOn) {
        }},
   };
   for (const auto& row : rows) {
-    Link l;
-    row.prepare(l.p.dir.Path());
+    // The window and its port live in the child: a port's reader thread does not cross a fork.
     const testing::AssertionResult verdict = fixtures::RunInChild(
         [&]() -> testing::AssertionResult {
           ::alarm(30);  // a poll held by the log shows up as a child killed, not a hung test
+          Link l;
+          row.prepare(l.p.dir.Path());
           auto& f = l.p.form1;
           // Said after the poll let go, and while the box is open reception goes on.
           int heldWhileShown = 0;

@@ -1,12 +1,12 @@
 // Bytes through the port, a stalled peer, an unplug, bad handles, signal lines and time-outs.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "port/serial_port.h"
@@ -21,10 +21,9 @@ using porttest::Serial;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-// Waits for input on the port itself (POSIX: the handle is an fd), for at most `left`.
-void AwaitInput(port::Handle handle, std::chrono::milliseconds left) {
-  pollfd readable{.fd = static_cast<int>(handle), .events = POLLIN, .revents = 0};
-  ::poll(&readable, 1, static_cast<int>(std::max(left.count(), std::int64_t{0})));
+// A moment for the port's reader to queue what arrives; the callers bound the whole wait.
+void AwaitInput() {
+  std::this_thread::sleep_for(1ms);
 }
 
 // Reads the way the receive poll does: ask for the queued count, read at most that much and
@@ -40,7 +39,7 @@ Bytes ReceiveAll(port::Handle handle, std::size_t count) {
       break;
     }
     if (queued == 0) {
-      AwaitInput(handle, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
+      AwaitInput();
       continue;
     }
     std::array<std::uint8_t, 256> chunk{};
@@ -128,7 +127,7 @@ TEST(PortUnplug, AGoneFarEndFailsStatusAndNothingHangs) {
   pty.Unplug();
   const auto deadline = Clock::now() + 2s;
   while (Serial().GetStatus(port.handle(), errors, queued) && Clock::now() < deadline) {
-    AwaitInput(port.handle(), 10ms);
+    AwaitInput();
   }
   EXPECT_FALSE(Serial().GetStatus(port.handle(), errors, queued));
 

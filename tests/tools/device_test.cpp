@@ -142,19 +142,19 @@ TEST(DeviceFlood, SendsEveryFrameItOwesAndNamesWhatTheFullLineDropped) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Device device({"--flood", "25600", "--stats"});
-    // A fast line, so a write the device does not take gives up within half a second.
-    fixtures::SerialLink port(device.path, 4'000'000);
+    // Read as cat reads, with no queue in front of the line: a stall fills the line itself.
+    fixtures::RawLine port(device.path);
     // Far more than the line holds: taken only if the device goes on reading while it floods.
     bool taken = false;
-    std::thread writer([&port, &taken] { taken = port.Write(Bytes(64 * 1024, 0x55)); });
+    std::thread writer([&port, &taken] { taken = port.Write(Bytes(64 * 1024, 0x55), 5s); });
     Bytes received;
     for (int i = 0; i < row.rounds; ++i) {
-      const auto got = port.Read(SIZE_MAX, row.read);
+      const auto got = port.Read(row.read);
       received.insert(received.end(), got.begin(), got.end());
       std::this_thread::sleep_for(row.pause);
     }
     // What the full line held is read too, so a gap can only be the device's own drop.
-    const auto rest = port.Read(SIZE_MAX, 300ms);
+    const auto rest = port.Read(300ms);
     received.insert(received.end(), rest.begin(), rest.end());
     writer.join();
     EXPECT_TRUE(taken);

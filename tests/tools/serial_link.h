@@ -32,4 +32,23 @@ class SerialLink {
   port::Handle handle_ = port::kInvalidHandle;
 };
 
+// The far end read as a plain terminal, the way cat reads it: no queue of its own, so what it
+// does not read stays in the line's buffer and a stall fills the line. Raw, so every byte passes.
+class RawLine {
+ public:
+  // Throws if `path` cannot be opened.
+  explicit RawLine(const std::string& path);
+  ~RawLine();
+  RawLine(const RawLine&) = delete;
+  RawLine& operator=(const RawLine&) = delete;
+
+  // True when every byte was taken within `within`.
+  bool Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds within);
+  // What arrives within `within`.
+  std::vector<std::uint8_t> Read(std::chrono::milliseconds within);
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace fixtures

@@ -1,0 +1,41 @@
+// The port's own input queue: what its reader has taken from the device and the program has not
+// yet read, so that nothing depends on when the program looks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace port {
+
+// Filled by the port's reader thread, emptied by the program's reads on its own thread; every
+// member may be called from either.
+class InputQueue {
+ public:
+  explicit InputQueue(std::size_t capacity);
+
+  // Appends what fits under the capacity; the rest is dropped, newest bytes first, as a UART's
+  // full buffer drops them, and counted.
+  void Append(std::span<const std::uint8_t> bytes);
+  // The device is gone: what is queued can still be read, nothing more will come.
+  void MarkGone();
+
+  std::size_t Size() const;
+  bool Gone() const;
+  // Moves up to out.size() queued bytes, oldest first, into `out`; returns how many.
+  std::size_t Take(std::span<std::uint8_t> out);
+  // Bytes dropped on a full queue since the last call, so each overflow is reported once.
+  std::uint64_t TakeOverflow();
+
+ private:
+  mutable std::mutex mutex_;
+  std::size_t capacity_;
+  std::vector<std::uint8_t> bytes_;  // queued bytes start at head_
+  std::size_t head_ = 0;
+  bool gone_ = false;
+  std::uint64_t overflow_ = 0;
+};
+
+}  // namespace port
