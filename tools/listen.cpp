@@ -78,6 +78,10 @@ void RunListen(const ListenOptions& o) {
       gone = true;
       break;
     }
+    if ((errors & port::kInputOverflow) != 0) {
+      // Frames around the loss may show as damaged; say why rather than leave them unexplained.
+      std::fprintf(stderr, "input lost: the port's queue overflowed\n");
+    }
     if (queued > 0) {
       const auto want = std::min<std::size_t>(queued, buffer.size());
       const int got = session.Api().Read(session.Handle(), std::span(buffer).first(want));

@@ -5,6 +5,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <iterator>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -72,6 +74,58 @@ TEST(PortData, EveryByteValuePassesUntouchedBothWays) {
 
   EXPECT_EQ(Serial().Write(port.handle(), downward), 256);
   EXPECT_EQ(pty.Collect(downward.size(), 2s), downward);
+}
+
+TEST(PortQueue, TakesWhatArrivesWhetherOrNotAnyoneReadsAndSaysWhenItOverflows) {
+  // Far more than the pseudo-terminal holds (about 20 KiB): it arrives only if the port drains
+  // the line while no one reads.
+  Bytes burst(256 * 1024);
+  for (std::size_t i = 0; i < burst.size(); ++i) {
+    burst[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  }
+  fixtures::PtyPair pty;
+  OpenPort port(pty.SlavePath());
+  ASSERT_TRUE(port.ok());
+  ASSERT_TRUE(port.Configure(115200));
+  pty.Inject(burst);  // waits while the line is full: only a draining port lets it finish
+  std::uint32_t errors = 0;
+  std::uint32_t queued = 0;
+  for (const auto deadline = Clock::now() + 5s; Serial().GetStatus(port.handle(), errors, queued) &&
+                                                queued < burst.size() && Clock::now() < deadline;) {
+    AwaitInput();
+  }
+  EXPECT_EQ(queued, burst.size()) << "the status call does not count the whole queue";
+  EXPECT_EQ(errors, 0u);
+  Bytes got(burst.size() + 1);
+  EXPECT_EQ(Serial().Read(port.handle(), got), static_cast<int>(burst.size()));
+  got.pop_back();
+  EXPECT_EQ(got, burst);
+}
+
+TEST(PortQueue, ThousandOpensAndClosesWithTrafficLeaveNoThreadOrDescriptor) {
+  const auto count = [](const char* folder) {
+    return std::distance(std::filesystem::directory_iterator(folder),
+                         std::filesystem::directory_iterator());
+  };
+  const auto threads = count("/proc/self/task");
+  const auto descriptors = count("/proc/self/fd");
+  const Bytes traffic = {0x2B, 0x55, 0x56, 0x4B};
+  for (int i = 0; i < 1000; ++i) {
+    fixtures::PtyPair pty;
+    OpenPort port(pty.SlavePath());
+    ASSERT_TRUE(port.ok()) << "cycle " << i;
+    ASSERT_TRUE(port.Configure(9600)) << "cycle " << i;
+    pty.Inject(traffic);
+    if (i % 2 == 0) {
+      // Half the cycles read what came; the rest close with it still queued.
+      EXPECT_EQ(ReceiveAll(port.handle(), traffic.size()), traffic) << "cycle " << i;
+    }
+    if (i % 3 == 0) {
+      pty.Unplug();  // and some lose their device first
+    }
+  }
+  EXPECT_EQ(count("/proc/self/task"), threads);
+  EXPECT_EQ(count("/proc/self/fd"), descriptors);
 }
 
 TEST(PortWrite, APeerThatNeverReadsCannotHoldAWrite) {

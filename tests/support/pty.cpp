@@ -93,6 +93,23 @@ void PtyPair::Inject(std::span<const std::uint8_t> bytes) {
   }
 }
 
+std::size_t PtyPair::Offer(std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(master_, bytes.data() + done, bytes.size() - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else if (put < 0 && errno == EAGAIN) {
+      break;
+    } else {
+      Fail("write to pty master");
+    }
+  }
+  return done;
+}
+
 std::vector<std::uint8_t> PtyPair::Collect(std::size_t count, std::chrono::milliseconds within) {
   const auto deadline = Clock::now() + within;
   std::vector<std::uint8_t> got;

@@ -43,6 +43,9 @@ class PtyPair {
 
   // Sends bytes to the slave as a device on the far end would.
   void Inject(std::span<const std::uint8_t> bytes);
+  // Sends what the line takes at once, as a UART sends on whether or not anyone reads: returns
+  // how many bytes of `bytes` went; the rest are lost, for the caller to count.
+  std::size_t Offer(std::span<const std::uint8_t> bytes);
   // Collects what the slave wrote until `count` bytes have come or `within` has passed.
   std::vector<std::uint8_t> Collect(std::size_t count, std::chrono::milliseconds within);
 

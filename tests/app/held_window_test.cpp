@@ -1,0 +1,161 @@
+// Reception that does not depend on the window's timing: a window held still while a fast line
+// runs loses nothing, and a device pulled out mid-flood or while idle closes the port at the next
+// poll and leaves nothing running.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/app/program.h"
+#include "tests/support/frames.h"
+#include "text/convert.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using fixtures::Bytes;
+
+// Frames numbered by a 32-bit counter, offered to the line at a paced rate by a writer that never
+// waits: what the line cannot take is lost and counted, as on a UART. It can pull the device out
+// mid-flood, from its own thread, which alone touches the line's far end.
+class Flood {
+ public:
+  Flood(fixtures::PtyPair& far, double bytesPerSecond,
+        std::optional<std::chrono::milliseconds> unplugAfter = std::nullopt)
+      : thread_([this, &far, bytesPerSecond, unplugAfter] {
+          const auto start = Clock::now();
+          double owed = 0;
+          while (!stop_) {
+            const auto now = Clock::now();
+            if (unplugAfter && now - start >= *unplugAfter) {
+              far.Unplug();
+              return;
+            }
+            owed = std::chrono::duration<double>(now - start).count() * bytesPerSecond - sent_;
+            while (owed > 0 && !stop_) {
+              const std::uint32_t n = frames_;
+              const Bytes frame = fixtures::Frame(
+                  2, 1,
+                  {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                   static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+              const std::size_t taken = far.Offer(frame);
+              lost_ += frame.size() - taken;
+              sent_ += static_cast<double>(frame.size());
+              owed -= static_cast<double>(frame.size());
+              ++frames_;
+            }
+            std::this_thread::sleep_for(1ms);
+          }
+        }) {}
+  ~Flood() { Stop(); }
+
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+  std::uint32_t Frames() const { return frames_; }
+  std::uint64_t Lost() const { return lost_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint32_t> frames_{0};
+  std::atomic<std::uint64_t> lost_{0};
+  double sent_ = 0;
+  std::thread thread_;
+};
+
+int ThreadCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(HeldWindow, AWindowHeldHalfASecondLosesNothingOfA300KBaSecondLine) {
+  fixtures::Station s;
+  s.f.CheckBox3.UserClick();  // the log keeps every payload line
+  Flood flood(s.far, 300'000);
+  const auto start = Clock::now();
+  bool held = false;
+  for (int n = 1; Clock::now() - start < 2s; ++n) {
+    std::this_thread::sleep_until(start + n * 55ms);
+    if (!held && Clock::now() - start >= 700ms) {
+      held = true;
+      std::this_thread::sleep_for(500ms);  // a handler that keeps the window's thread busy
+    }
+    s.p.Poll();
+  }
+  flood.Stop();
+  const std::uint32_t frames = flood.Frames();
+  // The backlog drains within some polls; a generous bound, for a busy machine.
+  const auto log = s.p.dir / "tolvaner.rxd";
+  const std::size_t logBytes = 3 + std::size_t{frames} * 4 * 3;  // "--\n", four "XX\n" a frame
+  for (const auto deadline = Clock::now() + 20s;
+       Clock::now() < deadline && fixtures::ReadFile(log).value_or("").size() < logBytes;) {
+    s.p.Poll();
+  }
+  EXPECT_EQ(flood.Lost(), 0u) << "the line filled: the port did not drain it while held";
+
+  std::istringstream lines(fixtures::ReadFile(log).value_or(""));
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "--");
+  std::uint32_t counter = 0;
+  std::uint32_t next = 0;
+  int bytes = 0;
+  while (std::getline(lines, line)) {
+    counter = (counter << 8) | text::ScanHex(line).value_or(0x100);
+    if (++bytes % 4 == 0) {
+      ASSERT_EQ(counter, next) << "of " << frames << " frames";
+      ++next;
+    }
+  }
+  EXPECT_EQ(next, frames) << "frames missing at the end";
+  EXPECT_TRUE(s.p.backend.boxes.empty()) << s.p.backend.BoxTexts()[0];
+}
+
+TEST(HeldWindow, APulledDeviceClosesThePortAtTheNextPollAndLeavesNothingRunning) {
+  struct Row {
+    const char* shows;
+    bool flooding;
+  };
+  const Row rows[] = {
+      {"pulled out in the middle of a flood", true},
+      {"pulled out while the line is idle", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.shows);
+    const int threadsBefore = ThreadCount();
+    fixtures::Station s;
+    ASSERT_TRUE(s.f.CheckBox4.Checked());
+    s.p.Poll();
+    if (row.flooding) {
+      Flood flood(s.far, 300'000, 300ms);
+      for (const auto start = Clock::now(); Clock::now() - start < 300ms;) {
+        s.p.Poll();
+        std::this_thread::sleep_for(10ms);
+      }
+      flood.Stop();  // has pulled the device out by now
+    } else {
+      s.far.Unplug();
+    }
+    s.p.Poll();
+    EXPECT_FALSE(s.f.CheckBox4.Checked()) << "still shown open after a poll";
+    EXPECT_EQ(s.f.State.PortHandle, port::kInvalidHandle);
+    EXPECT_FALSE(s.f.Timer1.Enabled());
+    EXPECT_EQ(ThreadCount(), threadsBefore) << "the port's reader outlived it";
+    EXPECT_TRUE(s.p.backend.boxes.empty()) << s.p.backend.BoxTexts()[0];
+  }
+}
+
+}  // namespace
