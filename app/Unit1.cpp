@@ -10,6 +10,7 @@
 #include "link/frame.h"
 #include "link/parameters.h"
 #include "link/transmit_buffer.h"
+#include "port/line_texts.h"
 #include "settings/keys.h"
 #include "settings/settings_file.h"
 #include "text/characters.h"
@@ -69,27 +70,11 @@ constexpr const char* kLogError =
 
 // The platform's codes for the parity and stop-bit texts; other texts keep the current code.
 void ParityFromText(const std::string& text, std::uint8_t& code) {
-  if (text == "NO") {
-    code = port::kNoParity;
-  } else if (text == "EVEN") {
-    code = port::kEvenParity;
-  } else if (text == "MARK") {
-    code = port::kMarkParity;
-  } else if (text == "ODD") {
-    code = port::kOddParity;
-  } else if (text == "SPACE") {
-    code = port::kSpaceParity;
-  }
+  code = port::CodeOf(port::kParityTexts, text).value_or(code);
 }
 
 void StopBitsFromText(const std::string& text, std::uint8_t& code) {
-  if (text == "1") {
-    code = port::kOneStopBit;
-  } else if (text == "1.5") {
-    code = port::kOneAndHalfStopBits;
-  } else if (text == "2") {
-    code = port::kTwoStopBits;
-  }
+  code = port::CodeOf(port::kStopBitsTexts, text).value_or(code);
 }
 
 // A name too long for the port-name field is not cut (the cut name could be another device):
@@ -128,8 +113,8 @@ TForm1::TForm1(ui::Application& app, port::SerialApi& serial, std::filesystem::p
                 {"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400",
                  "56000", "57600", "115200", "128000", "256000"},
                 "9600"),
-      ComboBox3(*this, "ComboBox3", {84, 64, 69, 21}, {"NO", "EVEN", "ODD", "MARK", "SPACE"}, "NO"),
-      ComboBox4(*this, "ComboBox4", {84, 84, 69, 21}, {"1", "1.5", "2"}, "1"),
+      ComboBox3(*this, "ComboBox3", {84, 64, 69, 21}, port::TextsOf(port::kParityTexts), "NO"),
+      ComboBox4(*this, "ComboBox4", {84, 84, 69, 21}, port::TextsOf(port::kStopBitsTexts), "1"),
       CheckBox4(*this, "CheckBox4", {8, 112, 97, 17}, "Открыть порт"),
       CheckBox1(*this, "CheckBox1", {8, 156, 109, 17}, "Установить DTR"),
       CheckBox2(*this, "CheckBox2", {8, 176, 109, 17}, "Установить RTS"),

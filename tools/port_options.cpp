@@ -1,6 +1,7 @@
 // Reading the port options and opening the port the way the window does.
 #include "tools/port_options.h"
 
+#include "port/line_texts.h"
 #include "text/convert.h"
 #include "tools/commands.h"
 
@@ -8,26 +9,10 @@ namespace cli {
 
 namespace {
 
-struct Named {
-  const char* text;
-  std::uint8_t code;
-};
-
-constexpr Named kParities[] = {{"NO", port::kNoParity},
-                               {"EVEN", port::kEvenParity},
-                               {"ODD", port::kOddParity},
-                               {"MARK", port::kMarkParity},
-                               {"SPACE", port::kSpaceParity}};
-
 std::string Describe(const PortSettings& s) {
-  const char* parity = "?";
-  for (const auto& p : kParities) {
-    if (p.code == s.parity) {
-      parity = p.text;
-    }
-  }
-  return std::to_string(s.baudRate) + " baud, parity " + parity + ", " +
-         (s.stopBits == port::kTwoStopBits ? "2" : "1") + " stop bit(s), 8 data bits";
+  return std::to_string(s.baudRate) + " baud, parity " +
+         std::string(port::TextOf(port::kParityTexts, s.parity)) + ", " +
+         std::string(port::TextOf(port::kStopBitsTexts, s.stopBits)) + " stop bit(s), 8 data bits";
 }
 
 }  // namespace
@@ -49,25 +34,20 @@ PortSettings ParsePortOptions(const PortOptions& options) {
   if (settings.baudRate <= 0) {
     throw UsageError("--baud: '" + options.baud + "' is not a positive rate");
   }
-  bool known = false;
-  for (const auto& p : kParities) {
-    if (options.parity == p.text) {
-      settings.parity = p.code;
-      known = true;
-    }
-  }
-  if (!known) {
+  const auto parity = port::CodeOf(port::kParityTexts, options.parity);
+  if (!parity) {
     throw UsageError("--parity: '" + options.parity + "' is not one of NO, ODD, EVEN, MARK, SPACE");
   }
-  if (options.stopBits == "1") {
-    settings.stopBits = port::kOneStopBit;
-  } else if (options.stopBits == "2") {
-    settings.stopBits = port::kTwoStopBits;
-  } else if (options.stopBits == "1.5") {
+  settings.parity = *parity;
+  // The window offers 1.5 too; the command line refuses it, since with 8 data bits no port has it.
+  const auto stopBits = port::CodeOf(port::kStopBitsTexts, options.stopBits);
+  if (stopBits == port::kOneAndHalfStopBits) {
     throw UsageError("--stop-bits: 1.5 stop bits exist only with 5 data bits; the program sends 8");
-  } else {
+  }
+  if (!stopBits) {
     throw UsageError("--stop-bits: '" + options.stopBits + "' is not 1 or 2");
   }
+  settings.stopBits = *stopBits;
   return settings;
 }
 
