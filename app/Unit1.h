@@ -24,8 +24,10 @@ inline constexpr ui::Color kLampGrey = 0x808080;
 inline constexpr ui::Color kLampGreen = 0x00FF00;
 inline constexpr ui::Color kLampRed = 0x0000FF;
 
-// The one record of the program's state, held by the main window. The receiver's registers come
-// from the link layer, which works on them by reference.
+// The one record of the program's state, held by the main window. It derives from the receiver's
+// registers instead of holding them as a member so that RxState and the rest stay fields of this
+// one record under their own names, like every other field, while the link layer, which knows
+// nothing of the rest, binds to just that part by reference.
 struct ProgramState : protocol::ReceiverRegisters {
   port::Handle PortHandle = port::kInvalidHandle;
   std::string PortName = "COM2";  // at most port::kMaxPortNameLength characters
