@@ -591,8 +591,8 @@ void TForm1::Button2Click() {
   Memo2.Lines().Clear();
   Memo5.Clear();
   Memo6.Clear();
-  Edit1.SetText("0");
-  Edit6.SetText("0");
+  ShowFrameBytes(0);
+  ShowBufferLines(0);
   Edit12.SetText("");
   Edit13.SetText("");
 }
@@ -615,15 +615,19 @@ void TForm1::Timer1Timer() {
   }
   State.RxBusy = 1;
   bool logFailed = false;
+  polling_ = true;
   try {
     Poll();
   } catch (...) {
-    // A failure must not leave the poll half done: the guard is released, the log closed and
-    // polling goes on; the failure itself is reported as any handler's is.
+    // A failure must not leave the poll half done: what it showed is shown, the guard is
+    // released, the log closed and polling goes on; the failure itself is reported as any
+    // handler's is.
+    ApplyPollOutcome();
     State.RxBusy = 0;
     (void)State.LogFile.Close();
     throw;
   }
+  ApplyPollOutcome();
   if (State.LogFile.IsOpen()) {
     const bool hadLines = State.LogFile.HasLines();
     if (!State.LogFile.Close()) {
@@ -703,16 +707,60 @@ void TForm1::Timer2Timer() {
 }
 
 void TForm1::FrameStarted() {
-  Edit1.SetText("0");
-  Timer2.SetEnabled(true);
+  ShowFrameBytes(0);
+  RunFrameTimeOut(true);
 }
 
 void TForm1::FrameLengthChanged(int bytes) {
-  Edit1.SetText(std::to_string(bytes));
+  ShowFrameBytes(bytes);
 }
 
 void TForm1::FrameEnded(protocol::FrameEnd) {
-  Timer2.SetEnabled(false);
+  RunFrameTimeOut(false);
+}
+
+void TForm1::ShowFrameBytes(int bytes) {
+  if (polling_) {
+    outcome_.frameBytes = bytes;
+  } else {
+    Edit1.SetText(std::to_string(bytes));
+  }
+}
+
+void TForm1::ShowBufferLines(int lines) {
+  if (polling_) {
+    outcome_.bufferLines = lines;
+  } else {
+    Edit6.SetText(std::to_string(lines));
+  }
+}
+
+void TForm1::RunFrameTimeOut(bool on) {
+  if (!polling_) {
+    Timer2.SetEnabled(on);
+    return;
+  }
+  outcome_.frameTimeOut = on;
+  // The time-out is never running when a frame starts (the last one's end stopped it), so a
+  // start within a poll means a fresh count even if the poll also saw the last frame end.
+  outcome_.frameTimeOutRestarts = outcome_.frameTimeOutRestarts || on;
+}
+
+void TForm1::ApplyPollOutcome() {
+  polling_ = false;
+  const PollOutcome outcome = std::exchange(outcome_, {});
+  if (outcome.frameBytes) {
+    Edit1.SetText(std::to_string(*outcome.frameBytes));
+  }
+  if (outcome.bufferLines) {
+    Edit6.SetText(std::to_string(*outcome.bufferLines));
+  }
+  if (outcome.frameTimeOut) {
+    if (!*outcome.frameTimeOut || outcome.frameTimeOutRestarts) {
+      Timer2.SetEnabled(false);
+    }
+    Timer2.SetEnabled(*outcome.frameTimeOut);
+  }
 }
 
 void TForm1::LightLamp(protocol::Lamp lamp, bool good) {
@@ -740,7 +788,7 @@ void TForm1::Deliver(const std::string& line) {
 }
 
 void TForm1::PacketChecked(const protocol::PacketReport&) {
-  Edit6.SetText(std::to_string(std::as_const(Memo2).Lines().Count()));
+  ShowBufferLines(std::as_const(Memo2).Lines().Count());
 }
 
 void TForm1::LightLamp(ui::Shape& lamp, ui::Color color) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,13 @@ class TForm1 : public ui::Form, private protocol::ReceiverEvents {
   // One poll's work; Timer1Timer wraps it so that a failure never leaves the poll half done.
   void Poll();
   void ReceiveByte(std::uint8_t byte);
+  // Inside a poll the frame's byte count, the buffer's line count and the frame time-out change
+  // at nearly every byte, yet only their state when the poll ends can be seen: they are kept
+  // here and applied once, when it ends (a failure included). Outside a poll they apply at once.
+  void ShowFrameBytes(int bytes);
+  void ShowBufferLines(int lines);
+  void RunFrameTimeOut(bool on);
+  void ApplyPollOutcome();
 
   port::SerialApi& serial_;
   protocol::Receiver receiver_;
@@ -149,6 +157,14 @@ class TForm1 : public ui::Form, private protocol::ReceiverEvents {
   // switched on or last worked: said once, not at every poll.
   bool logFailureShown_ = false;
   bool logOpenFailed_ = false;  // this poll found the log unwritable
+  struct PollOutcome {
+    std::optional<int> frameBytes;   // Edit1
+    std::optional<int> bufferLines;  // Edit6
+    std::optional<bool> frameTimeOut;
+    bool frameTimeOutRestarts = false;  // a frame started: its time-out counts from now
+  };
+  bool polling_ = false;
+  PollOutcome outcome_;
   std::filesystem::path workDir_;
   std::vector<std::unique_ptr<ui::Label>> labels_;
 };

@@ -1,11 +1,35 @@
 // The receiver state machine and the packet check.
 #include "link/receiver.h"
 
+#include <array>
+
 #include "link/line_code.h"
 #include "link/wire_layout.h"
 #include "text/convert.h"
 
 namespace protocol {
+
+namespace {
+
+// Every byte's decimal and "%02X" texts, made once: the lists take a line per byte, and a fast
+// line brings hundreds of thousands of bytes a second.
+struct ByteTexts {
+  ByteTexts() {
+    for (std::uint32_t b = 0; b < 256; ++b) {
+      decimal[b] = std::to_string(b);
+      hex[b] = text::FormatHex2(b);
+    }
+  }
+  std::array<std::string, 256> decimal;
+  std::array<std::string, 256> hex;
+};
+
+const ByteTexts& Texts() {
+  static const ByteTexts texts;
+  return texts;
+}
+
+}  // namespace
 
 void Receiver::Step(std::uint8_t byte, const PacketOptions& options) {
   switch (rx_.RxState) {
@@ -18,7 +42,7 @@ void Receiver::Step(std::uint8_t byte, const PacketOptions& options) {
         events_.LightLamp(Lamp::Frame, true);
         if (odd) {
           events_.LightLamp(Lamp::Bits, false);
-          blockStream_.Clear();
+          ClearBlockStream();
         } else {
           CheckPacket(options);
         }
@@ -32,7 +56,10 @@ void Receiver::Step(std::uint8_t byte, const PacketOptions& options) {
       } else {
         rx_.RxBadCode = static_cast<std::uint8_t>(IsBadCode(byte));
         rx_.RxByte = static_cast<std::uint8_t>(rx_.RxByte + DecodeLowNibble(byte));
-        blockStream_.Add(std::to_string(rx_.RxByte));
+        streamBytesValid_ = streamBytesValid_ && blockStream_.Version() == streamVersion_;
+        blockStream_.Add(Texts().decimal[rx_.RxByte]);
+        streamBytes_.push_back(rx_.RxByte);
+        streamVersion_ = blockStream_.Version();
         events_.FrameLengthChanged(FrameLength(blockStream_.Count()));
         rx_.RxState = 2;
       }
@@ -57,8 +84,15 @@ void Receiver::TimeOut() {
 void Receiver::DropFrame(FrameEnd how) {
   events_.LightLamp(Lamp::Frame, false);
   events_.FrameEnded(how);
-  blockStream_.Clear();
+  ClearBlockStream();
   rx_.RxState = 1;
+}
+
+void Receiver::ClearBlockStream() {
+  blockStream_.Clear();
+  streamBytes_.clear();
+  streamVersion_ = blockStream_.Version();
+  streamBytesValid_ = true;
 }
 
 void Receiver::CheckPacket(const PacketOptions& options) {
@@ -70,13 +104,18 @@ void Receiver::CheckPacket(const PacketOptions& options) {
     events_.LightLamp(Lamp::Bits, report.bitsGood);
     events_.LightLamp(Lamp::Crc, false);
     events_.ClearIdentifiers();
-    blockStream_.Clear();
+    ClearBlockStream();
     payload_.Clear();
     events_.PacketChecked(report);
     return;
   }
 
-  auto line = [this](int j) { return text::StrToInt(blockStream_.Get(j)); };
+  const bool fromBytes = streamBytesValid_ && blockStream_.Version() == streamVersion_ &&
+                         streamBytes_.size() == static_cast<std::size_t>(lines);
+  auto line = [this, fromBytes](int j) {
+    return fromBytes ? int{streamBytes_[static_cast<std::size_t>(j)]}
+                     : text::StrToInt(blockStream_.Get(j));
+  };
   report.hasHeader = true;
   auto identifier = [&line](int at) {
     return static_cast<std::uint16_t>(line(FirstBlockAt(at)) * 256 + line(FirstBlockAt(at) + 1));
@@ -102,7 +141,8 @@ void Receiver::CheckPacket(const PacketOptions& options) {
       rx_.RxCrcError = 1;
     }
     if (k >= kPieceAt && j >= FirstBlockAt(headerLength)) {
-      payload_.Add(text::FormatHex2(static_cast<std::uint32_t>(v)));
+      payload_.Add(v >= 0 && v <= 255 ? Texts().hex[static_cast<std::size_t>(v)]
+                                      : text::FormatHex2(static_cast<std::uint32_t>(v)));
     }
   }
 
@@ -122,7 +162,7 @@ void Receiver::CheckPacket(const PacketOptions& options) {
     events_.Deliver(payload_.Get(i));
   }
   report.delivered = payload_.Count();
-  blockStream_.Clear();
+  ClearBlockStream();
   payload_.Clear();
   events_.PacketChecked(report);
 }

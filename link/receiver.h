@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "text/line_list.h"
 
@@ -89,11 +90,19 @@ class Receiver {
 
  private:
   void DropFrame(FrameEnd how);
+  // Empties the block stream, and the bytes kept beside it.
+  void ClearBlockStream();
 
   ReceiverRegisters& rx_;
   text::LineList& blockStream_;
   text::LineList& payload_;
   ReceiverEvents& events_;
+  // The block stream's bytes as numbers, kept beside its decimal lines so the packet check need
+  // not read every line back. Valid while the list is as this receiver left it (its change count
+  // says so); anyone else's change to the list sends the check back to the lines themselves.
+  std::vector<std::uint8_t> streamBytes_;
+  std::uint64_t streamVersion_ = 0;
+  bool streamBytesValid_ = false;
 };
 
 }  // namespace protocol

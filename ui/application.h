@@ -19,8 +19,8 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // The program file's name up to its first full stop, the first letter in upper case and every
-  // letter after it in lower case: "tolvaner" and "TOLVANER.EXE" both give "Tolvaner".
+  // The program file's name up to its first full stop, the first letter as it stands and every
+  // letter after it in lower case: "tolvaner" gives "tolvaner", "TOLVANER.EXE" gives "Tolvaner".
   static std::string TitleOf(std::string_view programPath);
   const std::string& Title() const { return title_; }
 
@@ -29,6 +29,8 @@ class Application {
   // Runs a handler. A failure it raises ends that handler only: what it changed stays changed,
   // the failure report is shown and the caller goes on.
   void Dispatch(const std::function<void()>& handler);
+  // True inside a handler: a box or modal window it opened runs a nested loop.
+  bool Dispatching() const { return dispatchDepth_ > 0; }
 
   // The failure report: stop icon, one OK, the title as caption, the message and a full stop.
   void ShowFailure(std::string_view message);

@@ -49,6 +49,11 @@ void Timer::Fire() {
       OnTimer();
     }
   });
+  // The dispatcher refreshes the windows after outermost events only; a timer that fires inside
+  // a box or a modal window still has to show what it changed.
+  if (app_.Dispatching()) {
+    app_.GetBackend().Refresh();
+  }
 }
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -253,6 +254,34 @@ TEST(Receiver, FrameThatNeverEndsIsDroppedAtTheBound) {
     w.Feed(kWorkedFrame);
     EXPECT_EQ(w.Lamps(), "GGG") << row.fault;
     EXPECT_EQ(w.memo2, (std::vector<std::string>{"01", "02"})) << row.fault;
+  }
+}
+
+TEST(Receiver, PacketCheckReadsTheBlockStreamAsOthersLeftIt) {
+  // The check reads the hidden list, not bytes of its own: a list emptied or changed mid-frame
+  // by someone else (the clear action empties it) is what it checks.
+  struct Row {
+    const char* shows;
+    std::function<void(text::LineList&)> change;
+    std::string edit12;  // the sender read from lines 6 and 7
+    std::string lamps;
+  };
+  const Row rows[] = {
+      {"a frame left as it came", [](text::LineList&) {}, "0001", "GGG"},
+      {"a sender line rewritten mid-frame, its checksum failing",
+       [](text::LineList& l) { l.Set(7, "9"); }, "0009", "GGR"},
+      {"a list emptied mid-frame: too short for a header", [](text::LineList& l) { l.Clear(); }, "",
+       "GGR"},
+  };
+  for (const auto& row : rows) {
+    Window w;
+    w.options.acceptDamaged = true;  // the identifiers stay though the checksum fails
+    // The worked frame but its end mark, then the change, then the end mark.
+    w.Feed(Bytes(kWorkedFrame.begin(), kWorkedFrame.end() - 1));
+    row.change(w.memo6);
+    w.Feed(Hex("4B"));
+    EXPECT_EQ(w.edit12, row.edit12) << row.shows;
+    EXPECT_EQ(w.Lamps(), row.lamps) << row.shows;
   }
 }
 

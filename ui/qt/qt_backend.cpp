@@ -142,12 +142,8 @@ void QtBackend::ArmTimer(ui::Timer& timer, int intervalMs) {
     // A coarse timer fires up to 5% early: 55 ms would come every ~52 ms.
     qtimer->setTimerType(Qt::PreciseTimer);
     ui::Timer* target = &timer;
-    QObject::connect(qtimer.get(), &QTimer::timeout, qtimer.get(), [this, target] {
-      target->Fire();
-      // The application refreshes only after outermost events; a timer firing inside a box
-      // or a modal window still has to show what it changed.
-      impl_->RefreshAll();
-    });
+    // Firing refreshes the windows once, through the model's dispatcher.
+    QObject::connect(qtimer.get(), &QTimer::timeout, qtimer.get(), [target] { target->Fire(); });
   }
   if (intervalMs <= 0) {
     // Interval 0 would fire on every pass of the loop.
