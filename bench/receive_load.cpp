@@ -1,13 +1,14 @@
 // Receive load: the window's real poll reading a pseudo-terminal that a paced device fills, with
 // the poll run every 55 ms of wall time as the window's timer runs it. Measures the highest
-// sustained line rate delivered whole, the poll's CPU cost per wire byte, and resident memory
-// across a long flood.
+// sustained line rate delivered whole, with the window's thread free and with it held still for
+// 400 ms of every second; the CPU cost per wire byte, headless and through the real Qt window
+// (offscreen); an idle open port against a closed one; and resident memory across a long flood.
 //
-// The device keeps what the line has carried but the port has not yet taken in a buffer of its
-// own (a serial driver's receive buffer; --device-buffer), in front of the pseudo-terminal's own
-// buffer. What does not fit is lost, as a real port loses it.
+// By default the device writes the bare pseudo-terminal as a UART writes its line: what the line
+// cannot take at once is lost. --device-buffer KiB puts a buffer of that size in front instead.
 //
 //   bench_receive [--flood-seconds N] [--trial-seconds N] [--payload BYTES] [--device-buffer KiB]
+//                 [--qt-seconds N] [--qt-only 1]
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -33,12 +34,18 @@
 #include <thread>
 #include <vector>
 
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+
 #include "app/Unit1.h"
 #include "link/frame.h"
 #include "port/serial_port.h"
 #include "tests/support/virtual_backend.h"
 #include "text/convert.h"
 #include "ui/application.h"
+#include "ui/qt/qt_backend.h"
 
 namespace {
 
@@ -49,6 +56,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int kPollMs = 55;
 constexpr double kBaud256k = 25600.0;  // bytes per second: 10 bits a byte on the line
 constexpr double kBaud3M = 300000.0;
+constexpr double kBaud12M = 1200000.0;
 
 [[noreturn]] void Die(const char* what) {
   std::perror(what);
@@ -255,13 +263,15 @@ struct Result {
 struct Settings {
   double trialSeconds = 3;
   double floodSeconds = 20;
+  double qtSeconds = 10;
   std::size_t payload = 64;
-  std::size_t deviceBuffer = 64 * 1024;
+  std::size_t deviceBuffer = 0;  // none: the line itself, as a UART
+  bool qtOnly = false;           // only the Qt window's figures, for a profiler
 };
 
 // Sends frames at `rate` bytes per second for `seconds` while the program polls in real time.
 Result Run(const Traffic& traffic, const Settings& settings, double rate, double seconds, bool log,
-           int rssEverySeconds = 0) {
+           int holdMs = 0, int rssEverySeconds = 0) {
   Rig rig(log, std::lround(rate * 10));
   Result r;
   r.rate = rate;
@@ -288,7 +298,12 @@ Result Run(const Traffic& traffic, const Settings& settings, double rate, double
       }
       for (; frames < due; ++frames) {
         const Bytes& f = traffic.frames[frames % traffic.frames.size()];
-        if (buffer.size() + f.size() > settings.deviceBuffer) {
+        if (settings.deviceBuffer == 0) {
+          // The bare line: what it does not take now is gone.
+          const std::size_t taken = rig.line.Offer(f);
+          sent += taken;
+          lost += f.size() - taken;
+        } else if (buffer.size() + f.size() > settings.deviceBuffer) {
           lost += f.size();
         } else {
           buffer.insert(buffer.end(), f.begin(), f.end());
@@ -318,6 +333,7 @@ Result Run(const Traffic& traffic, const Settings& settings, double rate, double
   auto nextRss = next;
   auto giveUp = Clock::time_point::max();
   auto lastPoll = Clock::time_point{};
+  auto nextHold = start + std::chrono::milliseconds(500);
   for (;;) {
     const auto now = Clock::now();
     if (rssEverySeconds > 0 && now >= nextRss) {
@@ -333,6 +349,11 @@ Result Run(const Traffic& traffic, const Settings& settings, double rate, double
     }
     next += std::chrono::milliseconds(kPollMs);
     std::this_thread::sleep_until(next);
+    if (holdMs > 0 && Clock::now() >= nextHold) {
+      // A handler that keeps the window's thread busy: no poll runs meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+      nextHold += std::chrono::seconds(1);
+    }
     const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const std::uint64_t read0 = rig.serial.read;
     const auto t0 = Clock::now();
@@ -396,6 +417,106 @@ void PrintTrial(const char* label, const Result& r, std::size_t frameBytes) {
   }
 }
 
+// The window's own thread, in CPU seconds.
+double ThreadCpu() {
+  return CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// Runs the real Qt event loop (timers, view refreshes, offscreen painting) for `seconds`.
+void RunLoopFor(double seconds) {
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+struct QtFigures {
+  double closedIdleCpu = 0;  // the window's thread, share of one CPU
+  double openIdleCpu = 0;
+  double floodCpu = 0;  // seconds of the window's thread during the flood
+  std::uint64_t read = 0;
+  std::uint64_t sent = 0;
+  std::uint64_t lost = 0;
+  double seconds = 0;
+};
+
+// The program in the real Qt window, its timers firing in Qt's own loop: idle closed, idle open,
+// then a flood at `rate` on the bare line.
+QtFigures RunQt(const Traffic& traffic, double rate, double seconds) {
+  int argc = 1;
+  char name[] = "tolvaner";
+  char* argv[] = {name, nullptr};
+  ui::qt::QtBackend backend(argc, argv);
+  ui::Application app("/usr/bin/tolvaner", backend);
+  Line line;
+  CountingSerial serial;
+  std::string pattern = (fs::temp_directory_path() / "tolvaner-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    Die("mkdtemp");
+  }
+  QtFigures f;
+  {
+    TForm1 form(app, serial, pattern);
+    app.Dispatch([&form] { form.FormCreate(); });
+    form.ComboBox2.UserType(std::to_string(std::lround(rate * 10)));
+    form.ComboBox1.UserType(line.SlavePath());
+    backend.Realize(form);
+    backend.WindowOf(form)->show();
+    const double idle = std::max(2.0, seconds / 3);
+
+    double cpu = ThreadCpu();
+    RunLoopFor(idle);
+    f.closedIdleCpu = (ThreadCpu() - cpu) / idle;
+
+    form.CheckBox4.UserClick();
+    if (form.State.PortHandle == port::kInvalidHandle) {
+      Die("the program cannot open the pseudo-terminal");
+    }
+    cpu = ThreadCpu();
+    RunLoopFor(idle);
+    f.openIdleCpu = (ThreadCpu() - cpu) / idle;
+
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> sent{0};
+    std::atomic<std::uint64_t> lost{0};
+    const std::size_t frameBytes = traffic.FrameBytes();
+    const auto start = Clock::now();
+    std::thread device([&] {
+      std::uint64_t frames = 0;
+      while (!stop) {
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const auto due =
+            static_cast<std::uint64_t>(rate * elapsed / static_cast<double>(frameBytes));
+        for (; frames < due; ++frames) {
+          const Bytes& frame = traffic.frames[frames % traffic.frames.size()];
+          const std::size_t taken = line.Offer(frame);
+          sent += taken;
+          lost += frame.size() - taken;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    const std::uint64_t read0 = serial.read;
+    cpu = ThreadCpu();
+    RunLoopFor(seconds);
+    stop = true;
+    device.join();
+    // What is still queued is read by the next polls.
+    for (int i = 0; i < 50 && serial.read - read0 < sent; ++i) {
+      RunLoopFor(0.1);
+    }
+    f.floodCpu = ThreadCpu() - cpu;
+    f.read = serial.read - read0;
+    f.sent = sent;
+    f.lost = lost;
+    f.seconds = seconds;
+    form.CheckBox4.UserClick();
+    backend.Forget(form);
+  }
+  std::error_code ec;
+  fs::remove_all(pattern, ec);
+  return f;
+}
+
 bool ParseArgs(int argc, char** argv, Settings& s) {
   for (int i = 1; i < argc; i += 2) {
     if (i + 1 >= argc) {
@@ -409,6 +530,10 @@ bool ParseArgs(int argc, char** argv, Settings& s) {
       s.trialSeconds = value;
     } else if (flag == "--payload") {
       s.payload = static_cast<std::size_t>(value);
+    } else if (flag == "--qt-seconds") {
+      s.qtSeconds = value;
+    } else if (flag == "--qt-only") {
+      s.qtOnly = value != 0;
     } else if (flag == "--device-buffer") {
       s.deviceBuffer = static_cast<std::size_t>(value * 1024);
     } else {
@@ -425,48 +550,65 @@ int main(int argc, char** argv) {
   if (!ParseArgs(argc, argv, settings)) {
     std::fprintf(stderr,
                  "usage: %s [--flood-seconds N] [--trial-seconds N] [--payload BYTES] "
-                 "[--device-buffer KiB]\n",
+                 "[--device-buffer KiB] [--qt-seconds N] [--qt-only 1]\n",
                  argv[0]);
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   const Traffic traffic(settings.payload);
   const std::size_t frameBytes = traffic.FrameBytes();
   const std::size_t ptyBytes = PseudoTerminalCapacity();
   std::printf(
       "Receive load: frames of %zu payload bytes, %zu bytes on the line; a poll every %d ms of "
-      "wall time, at most %zu KiB a poll; device buffer %zu KiB, then the pseudo-terminal's own "
-      "%zu KiB; %u CPUs\n",
+      "wall time, at most %zu KiB a poll; device buffer %zu KiB (0: the bare line), then the "
+      "pseudo-terminal's own %zu KiB; %u CPUs\n",
       settings.payload, frameBytes, kPollMs, port::kMostReadPerPoll / 1024,
       settings.deviceBuffer / 1024, ptyBytes / 1024, std::thread::hardware_concurrency());
 
-  // (a) The line rates of 256000 baud and of 3 Mbaud, then doubling until something is lost,
-  // then halving the gap three times. Logging on: the log is the proof that nothing was lost.
-  std::printf("Sustained rate, logging on, %.0f s a trial:\n", settings.trialSeconds);
-  PrintTrial("256000 baud", Run(traffic, settings, kBaud256k, settings.trialSeconds, true),
-             frameBytes);
-  const Result at3M = Run(traffic, settings, kBaud3M, settings.trialSeconds, true);
-  PrintTrial("3 Mbaud", at3M, frameBytes);
-  double kept = at3M.Kept() ? kBaud3M : 0;
-  double failed = at3M.Kept() ? 0 : kBaud3M;
-  for (double rate = 2 * kBaud3M; failed == 0 && rate < 64 * kBaud3M; rate *= 2) {
-    const Result r = Run(traffic, settings, rate, settings.trialSeconds, true);
-    PrintTrial("doubling", r, frameBytes);
-    (r.Kept() ? kept : failed) = rate;
+  if (settings.qtOnly) {
+    const QtFigures qt = RunQt(traffic, kBaud3M, settings.qtSeconds);
+    std::printf("Qt window at 3 Mbaud: %.0f ns per wire byte\n",
+                qt.floodCpu / static_cast<double>(std::max<std::uint64_t>(qt.read, 1)) * 1e9);
+    return 0;
   }
-  for (int step = 0; failed > 0 && step < 3; ++step) {
-    const double rate = (std::max(kept, kBaud256k) + failed) / 2;
-    const Result r = Run(traffic, settings, rate, settings.trialSeconds, true);
-    PrintTrial("narrowing", r, frameBytes);
-    (r.Kept() ? kept : failed) = rate;
+
+  // (a) With the window's thread free, then held still 400 ms in every second: the line rates of
+  // 256000 baud, 3 Mbaud and 12 Mbaud (the fastest USB adapters), then doubling until something
+  // is lost, then halving the gap three times. Logging on: the log is the proof that nothing was
+  // lost.
+  for (const int holdMs : {0, 400}) {
+    std::printf(
+        "Sustained rate, logging on, %.0f s a trial, %s:\n", settings.trialSeconds,
+        holdMs == 0 ? "the window's thread free" : "the window's thread held 400 ms a second");
+    PrintTrial("256000 baud",
+               Run(traffic, settings, kBaud256k, settings.trialSeconds, true, holdMs), frameBytes);
+    PrintTrial("3 Mbaud", Run(traffic, settings, kBaud3M, settings.trialSeconds, true, holdMs),
+               frameBytes);
+    const Result at12M = Run(traffic, settings, kBaud12M, settings.trialSeconds, true, holdMs);
+    PrintTrial("12 Mbaud", at12M, frameBytes);
+    double kept = at12M.Kept() ? kBaud12M : 0;
+    double failed = at12M.Kept() ? 0 : kBaud12M;
+    for (double rate = 2 * kBaud12M; failed == 0 && rate < 64 * kBaud12M; rate *= 2) {
+      const Result r = Run(traffic, settings, rate, settings.trialSeconds, true, holdMs);
+      PrintTrial("doubling", r, frameBytes);
+      (r.Kept() ? kept : failed) = rate;
+    }
+    for (int step = 0; failed > 0 && step < 3; ++step) {
+      const double rate = (std::max(kept, kBaud256k) + failed) / 2;
+      const Result r = Run(traffic, settings, rate, settings.trialSeconds, true, holdMs);
+      PrintTrial("narrowing", r, frameBytes);
+      (r.Kept() ? kept : failed) = rate;
+    }
+    std::printf("Highest rate kept: %.1f KB/s = %.0f frames/s (%.2f x 3 Mbaud)\n", kept / 1000.0,
+                kept / static_cast<double>(frameBytes), kept / kBaud3M);
   }
-  std::printf("Highest rate kept: %.1f KB/s = %.0f frames/s (%.2f x 3 Mbaud, %.1f x 256000 baud)\n",
-              kept / 1000.0, kept / static_cast<double>(frameBytes), kept / kBaud3M,
-              kept / kBaud256k);
 
   // (b) and (c) A flood at 3 Mbaud, logging off: CPU per byte, and resident memory over time.
-  const Result flood = Run(traffic, settings, kBaud3M, settings.floodSeconds, false,
+  const Result flood = Run(traffic, settings, kBaud3M, settings.floodSeconds, false, 0,
                            std::max(1, static_cast<int>(settings.floodSeconds / 10)));
   std::printf("Flood at 3 Mbaud for %.0f s, logging off:\n", settings.floodSeconds);
   PrintTrial("3 Mbaud", flood, frameBytes);
@@ -481,5 +623,20 @@ int main(int argc, char** argv) {
   }
   std::printf("\n  VmRSS once the program closed %ld KiB; process peak (VmHWM) %ld KiB\n",
               StatusKiB("VmRSS:"), StatusKiB("VmHWM:"));
+
+  // (d) Through the real Qt window, offscreen: what the window's thread spends per wire byte at
+  // 3 Mbaud, and idle with the port open and closed.
+  const QtFigures qt = RunQt(traffic, kBaud3M, settings.qtSeconds);
+  std::printf("Through the Qt window (offscreen), logging off, %.0f s at 3 Mbaud:\n", qt.seconds);
+  std::printf(
+      "  %s: %llu of %llu bytes read, %llu lost on the line; the window's thread %.0f ns per wire "
+      "byte (%.2f%% of one CPU)\n",
+      qt.lost == 0 && qt.read == qt.sent ? "all delivered" : "LOST",
+      static_cast<unsigned long long>(qt.read), static_cast<unsigned long long>(qt.sent),
+      static_cast<unsigned long long>(qt.lost),
+      qt.floodCpu / static_cast<double>(std::max<std::uint64_t>(qt.read, 1)) * 1e9,
+      qt.floodCpu / qt.seconds * 100.0);
+  std::printf("  idle: %.3f%% of one CPU with the port closed, %.3f%% with it open\n",
+              qt.closedIdleCpu * 100.0, qt.openIdleCpu * 100.0);
   return flood.Kept() ? 0 : 1;
 }
