@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tolvaner and runs every test. Usage: scripts/test.sh [dev|asan]
+# Installs what is missing, builds Tolvaner and runs every test. Usage: scripts/test.sh [dev|asan|tsan]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-dev}"

@@ -135,6 +135,10 @@ TEST(HeldWindow, APulledDeviceClosesThePortAtTheNextPollAndLeavesNothingRunning)
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.shows);
+    {
+      // One port first: a sanitizer's runtime starts a thread of its own at the first one.
+      fixtures::Station warmUp;
+    }
     const int threadsBefore = ThreadCount();
     fixtures::Station s;
     ASSERT_TRUE(s.f.CheckBox4.Checked());

@@ -107,6 +107,11 @@ TEST(PortQueue, ThousandOpensAndClosesWithTrafficLeaveNoThreadOrDescriptor) {
     return std::distance(std::filesystem::directory_iterator(folder),
                          std::filesystem::directory_iterator());
   };
+  {
+    // One open first: a sanitizer's runtime starts a thread of its own at the first one.
+    fixtures::PtyPair pty;
+    OpenPort port(pty.SlavePath());
+  }
   const auto threads = count("/proc/self/task");
   const auto descriptors = count("/proc/self/fd");
   const Bytes traffic = {0x2B, 0x55, 0x56, 0x4B};
