@@ -1,13 +1,12 @@
-// Reception that does not depend on the window's timing: a window held still while a fast line
-// runs loses nothing, and a device pulled out mid-flood or while idle closes the port at the next
-// poll and leaves nothing running.
+// Reception that does not depend on the window's timing: a line keeps flowing while the window
+// is held and nothing is lost, and a device pulled out mid-flood or while idle closes the port at
+// the next poll and leaves nothing running.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,17 +23,16 @@ using fixtures::Bytes;
 
 // Frames numbered by a 32-bit counter, offered to the line at a paced rate by a writer that never
 // waits: what the line cannot take is lost and counted, as on a UART. It can pull the device out
-// mid-flood, from its own thread, which alone touches the line's far end.
+// mid-flood; its own thread does that, since it alone touches the line's far end.
 class Flood {
  public:
-  Flood(fixtures::PtyPair& far, double bytesPerSecond,
-        std::optional<std::chrono::milliseconds> unplugAfter = std::nullopt)
-      : thread_([this, &far, bytesPerSecond, unplugAfter] {
+  Flood(fixtures::PtyPair& far, double bytesPerSecond)
+      : thread_([this, &far, bytesPerSecond] {
           const auto start = Clock::now();
           double owed = 0;
           while (!stop_) {
             const auto now = Clock::now();
-            if (unplugAfter && now - start >= *unplugAfter) {
+            if (unplug_) {
               far.Unplug();
               return;
             }
@@ -62,11 +60,19 @@ class Flood {
       thread_.join();
     }
   }
+  // Pulls the device out in the middle of the flood, and waits until it is out.
+  void Unplug() {
+    unplug_ = true;
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
   std::uint32_t Frames() const { return frames_; }
   std::uint64_t Lost() const { return lost_; }
 
  private:
   std::atomic<bool> stop_{false};
+  std::atomic<bool> unplug_{false};
   std::atomic<std::uint32_t> frames_{0};
   std::atomic<std::uint64_t> lost_{0};
   double sent_ = 0;
@@ -81,31 +87,32 @@ int ThreadCount() {
   return n;
 }
 
-TEST(HeldWindow, AWindowHeldHalfASecondLosesNothingOfA300KBaSecondLine) {
+TEST(HeldWindow, TheLineKeepsFlowingWhileTheWindowIsHeldAndNothingIsLost) {
   fixtures::Station s;
   s.f.CheckBox3.UserClick();  // the log keeps every payload line
-  Flood flood(s.far, 300'000);
-  const auto start = Clock::now();
-  bool held = false;
-  for (int n = 1; Clock::now() - start < 2s; ++n) {
-    std::this_thread::sleep_until(start + n * 55ms);
-    if (!held && Clock::now() - start >= 700ms) {
-      held = true;
-      std::this_thread::sleep_for(500ms);  // a handler that keeps the window's thread busy
-    }
-    s.p.Poll();
+  // Three times what a pseudo-terminal holds (about 20 KB), sent while the window's thread runs
+  // no poll at all: the far end can only get it all onto the line if the port drains the line
+  // by itself. How fast it must do so on a real line, bench_receive measures.
+  constexpr std::uint32_t kFrames = 2500;
+  Bytes burst;
+  for (std::uint32_t n = 0; n < kFrames; ++n) {
+    const Bytes frame =
+        fixtures::Frame(2, 1,
+                        {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                         static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+    burst.insert(burst.end(), frame.begin(), frame.end());
   }
-  flood.Stop();
-  const std::uint32_t frames = flood.Frames();
-  // The backlog drains within some polls; a generous bound, for a busy machine.
+  ASSERT_GT(burst.size(), 60'000u);
+  // Waits (five seconds at most) while the line is full, then until the port has it all queued.
+  s.p.Arrive(s.far, burst);
+  EXPECT_EQ(s.p.Queued(), burst.size()) << "the port did not take the whole burst";
+
   const auto log = s.p.dir / "tolvaner.rxd";
-  const std::size_t logBytes = 3 + std::size_t{frames} * 4 * 3;  // "--\n", four "XX\n" a frame
+  const std::size_t logBytes = 3 + std::size_t{kFrames} * 4 * 3;  // "--\n", four "XX\n" a frame
   for (const auto deadline = Clock::now() + 20s;
        Clock::now() < deadline && fixtures::ReadFile(log).value_or("").size() < logBytes;) {
     s.p.Poll();
   }
-  EXPECT_EQ(flood.Lost(), 0u) << "the line filled: the port did not drain it while held";
-
   std::istringstream lines(fixtures::ReadFile(log).value_or(""));
   std::string line;
   std::getline(lines, line);
@@ -116,11 +123,11 @@ TEST(HeldWindow, AWindowHeldHalfASecondLosesNothingOfA300KBaSecondLine) {
   while (std::getline(lines, line)) {
     counter = (counter << 8) | text::ScanHex(line).value_or(0x100);
     if (++bytes % 4 == 0) {
-      ASSERT_EQ(counter, next) << "of " << frames << " frames";
+      ASSERT_EQ(counter, next);
       ++next;
     }
   }
-  EXPECT_EQ(next, frames) << "frames missing at the end";
+  EXPECT_EQ(next, kFrames) << "frames missing at the end";
   EXPECT_TRUE(s.p.backend.boxes.empty()) << s.p.backend.BoxTexts()[0];
 }
 
@@ -144,12 +151,12 @@ TEST(HeldWindow, APulledDeviceClosesThePortAtTheNextPollAndLeavesNothingRunning)
     ASSERT_TRUE(s.f.CheckBox4.Checked());
     s.p.Poll();
     if (row.flooding) {
-      Flood flood(s.far, 300'000, 300ms);
+      Flood flood(s.far, 300'000);
       for (const auto start = Clock::now(); Clock::now() - start < 300ms;) {
         s.p.Poll();
         std::this_thread::sleep_for(10ms);
       }
-      flood.Stop();  // has pulled the device out by now
+      flood.Unplug();
     } else {
       s.far.Unplug();
     }
