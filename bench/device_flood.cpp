@@ -5,7 +5,14 @@
 //   bench_device_flood [--rate BYTES_PER_S] [--seconds N] [--pause-ms MS]
 //
 // With --pause-ms the reader stops that long in every second.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +22,6 @@
 #include <vector>
 
 #include "link/decoder.h"
-#include "port/serial_port.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/flood_report.h"
 
@@ -45,18 +51,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the device named no port: %s\n", device.Errors().c_str());
     return 1;
   }
-  port::SerialApi& api = port::SystemSerial();
-  const port::Handle handle = api.Open(*path);
-  port::DeviceControl control;
-  if (handle == port::kInvalidHandle || !api.GetSettings(handle, control)) {
+  // Read as cat reads the device's end, with no queue in front of the line: a reader that pauses
+  // lets the line fill, as it would on a real line.
+  const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  termios raw{};
+  if (fd < 0 || tcgetattr(fd, &raw) != 0) {
     std::fprintf(stderr, "cannot open %s\n", path->c_str());
     return 1;
   }
-  control.BaudRate = rate * 10;
-  control.ByteSize = 8;
-  control.Parity = port::kNoParity;
-  control.StopBits = port::kOneStopBit;
-  (void)api.SetSettings(handle, control);
+  cfmakeraw(&raw);
+  tcsetattr(fd, TCSANOW, &raw);
 
   protocol::StreamDecoder decoder(0xFFFF);
   std::size_t bytes = 0;
@@ -70,27 +74,23 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
       nextPause += 1s;
     }
-    std::uint32_t errors = 0;
-    std::uint32_t queued = 0;
-    if (!api.GetStatus(handle, errors, queued)) {
-      break;
-    }
     const auto now = Clock::now();
     longestGap = std::max(longestGap, now - last);
     last = now;
-    if (queued == 0) {
-      std::this_thread::sleep_for(1ms);
-      continue;
-    }
-    const int n = api.Read(handle, std::span(buffer, std::min<std::size_t>(queued, sizeof buffer)));
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) {
-      break;
+      if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        break;
+      }
+      pollfd readable{.fd = fd, .events = POLLIN, .revents = 0};
+      ::poll(&readable, 1, 10);
+      continue;
     }
     bytes += static_cast<std::size_t>(n);
     decoder.Feed(std::span(buffer, static_cast<std::size_t>(n)));
   }
   const double took = std::chrono::duration<double>(Clock::now() - start).count();
-  api.Close(handle);
+  ::close(fd);
   device.Signal(SIGTERM);
   (void)device.Wait(2s);
   const auto records = decoder.TakeRecords();
