@@ -47,15 +47,24 @@ class Drain {
   std::thread thread_;
 };
 
-void BM_TransmitClick(benchmark::State& state) {
+// The program with its port open on a pseudo-terminal whose far end reads everything.
+struct Station {
   fixtures::PtyPair far;
   fixtures::Program p;
-  p.OpenPort(far.SlavePath());
-  if (!p.backend.boxes.empty()) {
+  bool open = [this] {
+    p.OpenPort(far.SlavePath());
+    return p.backend.boxes.empty();
+  }();
+  Drain drain{far};
+};
+
+void BM_TransmitClick(benchmark::State& state) {
+  Station s;
+  auto& p = s.p;
+  if (!s.open) {
     state.SkipWithError(p.backend.BoxTexts()[0].c_str());
     return;
   }
-  Drain drain(far);
   std::string lines;
   for (std::uint8_t b : Payload()) {
     lines += text::FormatHex2(b) + "\n";
@@ -80,14 +89,12 @@ BENCHMARK(BM_TransmitClick)->Unit(benchmark::kMicrosecond);
 // frame deletes every second line, which costs the square of the length if done line by line.
 void BM_TransmitClickSpacedBuffer(benchmark::State& state) {
   constexpr int kSpacedLines = 16384;
-  fixtures::PtyPair far;
-  fixtures::Program p;
-  p.OpenPort(far.SlavePath());
-  if (!p.backend.boxes.empty()) {
+  Station s;
+  auto& p = s.p;
+  if (!s.open) {
     state.SkipWithError(p.backend.BoxTexts()[0].c_str());
     return;
   }
-  Drain drain(far);
   std::string lines;
   for (int i = 0; i < kSpacedLines; ++i) {
     lines += text::FormatHex2(static_cast<std::uint8_t>(i)) + "\n\n";

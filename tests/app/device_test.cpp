@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,7 +18,6 @@
 #include "tests/support/cli_process.h"
 #include "tests/support/flood_report.h"
 #include "tests/support/frames.h"
-#include "text/convert.h"
 
 namespace {
 
@@ -212,31 +210,13 @@ TEST(WindowAndDevice, AFloodIsReceivedWithNothingLostThatReachedTheLine) {
   const auto dropped = fixtures::FloodDrops(report);
 
   // Each frame carries its number, high byte first, counting from 0 at the open.
-  std::istringstream log(fixtures::ReadFile(b.p.dir / "tolvaner.rxd").value_or(""));
-  std::string line;
-  std::getline(log, line);
-  EXPECT_EQ(line, "--");
-  std::uint32_t next = 0;
-  std::uint32_t counter = 0;
-  int bytes = 0;
-  int frames = 0;
-  std::string gap;
-  while (std::getline(log, line)) {
-    counter = (counter << 8) | text::ScanHex(line).value_or(0x100);
-    if (++bytes % 4 == 0) {
-      while (dropped.contains(next)) {
-        ++next;
-      }
-      if (counter != next && gap.empty()) {
-        gap = "frame " + std::to_string(next) + " carried " + std::to_string(counter);
-      }
-      next = counter + 1;
-      ++frames;
-    }
-  }
-  EXPECT_EQ(gap, "") << report;
-  EXPECT_EQ(bytes % 4, 0) << "a frame delivered in part";
-  EXPECT_GT(frames, 100) << report;
+  const std::string log = fixtures::ReadFile(b.p.dir / "tolvaner.rxd").value_or("");
+  EXPECT_TRUE(log.starts_with("--\n"));
+  bool partial = false;
+  const auto counters = fixtures::LoggedCounters(log, partial);
+  EXPECT_EQ(fixtures::FirstGap(counters, dropped), "") << report;
+  EXPECT_FALSE(partial) << "a frame delivered in part";
+  EXPECT_GT(counters.size(), 100u) << report;
   EXPECT_TRUE(b.p.backend.boxes.empty()) << b.p.backend.BoxTexts()[0];
 }
 

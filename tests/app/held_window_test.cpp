@@ -7,13 +7,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "tests/app/program.h"
+#include "tests/support/flood_report.h"
 #include "tests/support/frames.h"
-#include "text/convert.h"
 
 namespace {
 
@@ -113,21 +112,13 @@ TEST(HeldWindow, TheLineKeepsFlowingWhileTheWindowIsHeldAndNothingIsLost) {
        Clock::now() < deadline && fixtures::ReadFile(log).value_or("").size() < logBytes;) {
     s.p.Poll();
   }
-  std::istringstream lines(fixtures::ReadFile(log).value_or(""));
-  std::string line;
-  std::getline(lines, line);
-  EXPECT_EQ(line, "--");
-  std::uint32_t counter = 0;
-  std::uint32_t next = 0;
-  int bytes = 0;
-  while (std::getline(lines, line)) {
-    counter = (counter << 8) | text::ScanHex(line).value_or(0x100);
-    if (++bytes % 4 == 0) {
-      ASSERT_EQ(counter, next);
-      ++next;
-    }
-  }
-  EXPECT_EQ(next, kFrames) << "frames missing at the end";
+  const std::string text = fixtures::ReadFile(log).value_or("");
+  EXPECT_TRUE(text.starts_with("--\n"));
+  bool partial = false;
+  const auto counters = fixtures::LoggedCounters(text, partial);
+  EXPECT_EQ(fixtures::FirstGap(counters), "");
+  EXPECT_FALSE(partial) << "a frame delivered in part";
+  EXPECT_EQ(counters.size(), kFrames) << "frames missing at the end";
   EXPECT_TRUE(s.p.backend.boxes.empty()) << s.p.backend.BoxTexts()[0];
 }
 

@@ -33,4 +33,38 @@ std::set<std::uint32_t> FloodDrops(const std::string& report) {
   return numbers;
 }
 
+std::vector<std::uint32_t> LoggedCounters(std::string_view log, bool& partial) {
+  std::vector<std::uint32_t> counters;
+  std::istringstream lines{std::string(log)};
+  std::string line;
+  std::getline(lines, line);  // the separator
+  std::uint32_t counter = 0;
+  int bytes = 0;
+  while (std::getline(lines, line)) {
+    unsigned byte = 0x100;
+    std::sscanf(line.c_str(), "%2x", &byte);
+    counter = (counter << 8) | byte;
+    if (++bytes % 4 == 0) {
+      counters.push_back(counter);
+    }
+  }
+  partial = bytes % 4 != 0;
+  return counters;
+}
+
+std::string FirstGap(const std::vector<std::uint32_t>& counters,
+                     const std::set<std::uint32_t>& dropped) {
+  std::uint32_t next = 0;
+  for (const std::uint32_t counter : counters) {
+    while (dropped.contains(next)) {
+      ++next;
+    }
+    if (counter != next) {
+      return "frame " + std::to_string(next) + " carried " + std::to_string(counter);
+    }
+    ++next;
+  }
+  return "";
+}
+
 }  // namespace fixtures
