@@ -470,8 +470,7 @@ void TForm1::OpenFailed(const char* message) {
 // Every step runs even after an earlier one failed: a failed open then fails each later step
 // with its own message, which the quit request keeps off the screen.
 void TForm1::OpenSequence() {
-  State.PortHandle = serial_.Open(State.PortName);
-  if (State.PortHandle == port::kInvalidHandle) {
+  if (!serial_.Open(State.PortName, State.PortHandle)) {
     OpenFailed(kOpenError);
   }
   if (!serial_.SetQueueSizes(State.PortHandle, 256, 256)) {
@@ -583,7 +582,8 @@ void TForm1::Button1Click() {
                            return;
                          }
                          // As on the line itself, a failed or timed-out write is not reported.
-                         (void)serial_.Write(State.PortHandle, bytes);
+                         std::size_t put = 0;
+                         (void)serial_.Write(State.PortHandle, bytes, put);
                        });
 }
 
@@ -676,18 +676,18 @@ void TForm1::Poll() {
     }
     const auto want =
         std::min<std::size_t>({queued, State.RxChunk.size(), port::kMostReadPerPoll - taken});
-    const int got = serial_.Read(State.PortHandle, std::span(State.RxChunk).first(want));
-    if (got <= 0) {
+    std::size_t got = 0;
+    if (!serial_.Read(State.PortHandle, std::span(State.RxChunk).first(want), got) || got == 0) {
       return;
     }
     if (!logOpened && CheckBox3.Checked()) {
       logOpened = true;
       logOpenFailed_ = !State.LogFile.Open(workDir_);
     }
-    for (int i = 0; i < got; ++i) {
-      ReceiveByte(State.RxChunk[static_cast<std::size_t>(i)]);
+    for (std::size_t i = 0; i < got; ++i) {
+      ReceiveByte(State.RxChunk[i]);
     }
-    taken += static_cast<std::size_t>(got);
+    taken += got;
   }
 }
 

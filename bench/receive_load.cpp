@@ -143,33 +143,36 @@ class CountingSerial : public port::SerialApi {
  public:
   std::atomic<std::uint64_t> read{0};
 
-  port::Handle Open(std::string_view name) override { return real_.Open(name); }
-  bool SetQueueSizes(port::Handle h, std::uint32_t in, std::uint32_t out) override {
+  port::Result Open(std::string_view name, port::Handle& h) override { return real_.Open(name, h); }
+  port::Result SetQueueSizes(port::Handle h, std::uint32_t in, std::uint32_t out) override {
     return real_.SetQueueSizes(h, in, out);
   }
-  bool GetSettings(port::Handle h, port::DeviceControl& c) override {
+  port::Result GetSettings(port::Handle h, port::DeviceControl& c) override {
     return real_.GetSettings(h, c);
   }
-  bool SetSettings(port::Handle h, const port::DeviceControl& c) override {
+  port::Result SetSettings(port::Handle h, const port::DeviceControl& c) override {
     return real_.SetSettings(h, c);
   }
-  bool GetTimeouts(port::Handle h, port::Timeouts& t) override { return real_.GetTimeouts(h, t); }
-  bool SetTimeouts(port::Handle h, const port::Timeouts& t) override {
+  port::Result GetTimeouts(port::Handle h, port::Timeouts& t) override {
+    return real_.GetTimeouts(h, t);
+  }
+  port::Result SetTimeouts(port::Handle h, const port::Timeouts& t) override {
     return real_.SetTimeouts(h, t);
   }
-  bool RequestLine(port::Handle h, int request) override { return real_.RequestLine(h, request); }
-  bool GetStatus(port::Handle h, std::uint32_t& errors, std::uint32_t& queued) override {
+  port::Result RequestLine(port::Handle h, int request) override {
+    return real_.RequestLine(h, request);
+  }
+  port::Result GetStatus(port::Handle h, std::uint32_t& errors, std::uint32_t& queued) override {
     return real_.GetStatus(h, errors, queued);
   }
-  int Read(port::Handle h, std::span<std::uint8_t> buffer) override {
-    const int got = real_.Read(h, buffer);
-    if (got > 0) {
-      read += static_cast<std::uint64_t>(got);
-    }
-    return got;
+  port::Result Read(port::Handle h, std::span<std::uint8_t> buffer, std::size_t& got) override {
+    port::Result result = real_.Read(h, buffer, got);
+    read += got;
+    return result;
   }
-  int Write(port::Handle h, std::span<const std::uint8_t> bytes) override {
-    return real_.Write(h, bytes);
+  port::Result Write(port::Handle h, std::span<const std::uint8_t> bytes,
+                     std::size_t& put) override {
+    return real_.Write(h, bytes, put);
   }
   void Close(port::Handle h) override { real_.Close(h); }
 

@@ -1,9 +1,11 @@
-// The port-name rules, the settings a port takes and the write bound, for both platforms.
+// The port-name rules, the settings a port takes, the write bound and the port's words for its
+// faults, for both platforms.
 #include "port/common.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string>
 
 namespace port::common {
 
@@ -50,6 +52,36 @@ std::chrono::milliseconds WriteBound(std::size_t count, std::uint32_t bitsPerSec
   const double lineMs = 1000.0 * static_cast<double>(count) * bitsPerByte / bitsPerSecond;
   const auto bound = static_cast<std::int64_t>(std::ceil(std::min(2 * lineMs, kCeilingMs)));
   return std::max(kFloor, std::chrono::milliseconds{bound});
+}
+
+Result Failure(Fault fault) {
+  // Worded and capitalised as the system words its reasons, so a line reads the same either way.
+  switch (fault) {
+    case Fault::kNone:
+      return {};
+    case Fault::kNoDevice:
+      return {fault, "No such device"};
+    case Fault::kPermission:
+      return {fault, "Permission denied"};
+    case Fault::kBusy:
+      return {fault, "In use by another program"};
+    case Fault::kBadName:
+      return {fault, "Not a port name (empty, longer than " + std::to_string(kMaxPortNameLength) +
+                         " characters, or holding a NUL)"};
+    case Fault::kNotAPort:
+      return {fault, "Not a serial device"};
+    case Fault::kBadHandle:
+      return {fault, "Not an open port"};
+    case Fault::kUnsupported:
+      return {fault, "Not supported by the device"};
+    case Fault::kGone:
+      return {fault, "The device hung up"};
+    case Fault::kTimedOut:
+      return {fault, "Timed out"};
+    case Fault::kSystem:
+      break;
+  }
+  return {Fault::kSystem, "System error"};
 }
 
 }  // namespace port::common

@@ -1,4 +1,5 @@
-// Port-name rules, accepted settings and the write bound, shared by both platforms (internal).
+// Port-name rules, accepted settings, the write bound and the words for faults, shared by both
+// platforms (internal).
 #pragma once
 
 #include <chrono>
@@ -26,5 +27,14 @@ bool Supported(const DeviceControl& control);
 // (unknown) gives the 500 ms floor.
 std::chrono::milliseconds WriteBound(std::size_t count, std::uint32_t bitsPerSecond,
                                      double bitsPerByte);
+
+// A fault the port finds itself, with no system error behind it, in the port's own words. Both
+// platforms use these, so a fault reads the same wherever it is found.
+Result Failure(Fault fault);
+
+// The system's error code as a result: its fault kind and the system's own words for it. This is
+// the one place each platform maps its codes (errno on POSIX, GetLastError() on Win32); each
+// platform's source defines it. 0 is no error.
+Result SystemFailure(std::uint32_t code);
 
 }  // namespace port::common

@@ -73,48 +73,80 @@ inline constexpr std::size_t kMostReadPerPoll = 256 * 1024;
 // The platform's signal-line request codes.
 enum LineRequest : int { kSetRts = 3, kClearRts = 4, kSetDtr = 5, kClearDtr = 6 };
 
+// What kind of fault a call met. Each platform turns its own error code (errno, GetLastError())
+// into one of these in one place, so callers decide on the kind and never on a system's code.
+enum class Fault : std::uint8_t {
+  kNone,         // the call did what it says
+  kNoDevice,     // nothing of that name is there: ENOENT, ENODEV, ENXIO; ERROR_FILE_NOT_FOUND
+  kPermission,   // the user may not open it: EACCES, EPERM; ERROR_ACCESS_DENIED
+  kBusy,         // another program holds it: EBUSY or its lock; ERROR_SHARING_VIOLATION
+  kBadName,      // not a name a port can have: empty, too long, or holding a NUL
+  kNotAPort,     // it opens, but it is no serial device
+  kBadHandle,    // the handle is not an open port: EBADF; ERROR_INVALID_HANDLE
+  kUnsupported,  // settings or a request the device does not take (a pty has no modem lines)
+  kGone,         // the device went away while open: unplugged, far end closed; EIO
+  kTimedOut,     // the time a call may take ran out before it was done
+  kSystem,       // any other failure; the reason says which
+};
+
+// The outcome of every port call: true when it did what it says; otherwise the fault's kind and
+// the reason in the system's own words ("Permission denied"), or in the port's own words for a
+// fault the port finds itself ("Not a serial device"). Carried with the call's outcome rather
+// than kept as a last error, because several programs and threads share the one port layer.
+struct [[nodiscard]] Result {
+  Fault fault = Fault::kNone;
+  std::string reason;
+
+  explicit operator bool() const { return fault == Fault::kNone; }
+};
+
 // The operations the program needs. An interface so that a test can wrap the real port with a
-// recorder. Every operation fails cleanly on kInvalidHandle, because after a failed open the
-// program goes on through the whole open sequence with it.
+// recorder. Every operation fails cleanly on kInvalidHandle (with kBadHandle once its other
+// arguments pass), because after a failed open the program goes on through the whole open
+// sequence with it.
 class SerialApi {
  public:
   virtual ~SerialApi() = default;
 
-  // Opens an existing serial device for reading and writing, exclusively. The name is resolved by
-  // DevicePath. Returns kInvalidHandle when the name resolves to nothing, the device cannot be
-  // opened, is not a terminal, or is held by someone else.
-  [[nodiscard]] virtual Handle Open(std::string_view name) = 0;
+  // Opens an existing serial device for reading and writing, exclusively, and sets `handle` to it
+  // (to kInvalidHandle on failure). The name is resolved by DevicePath. Fails with kBadName when
+  // the name resolves to nothing, kNoDevice when nothing of that name is there, kPermission when
+  // the user may not open it, kBusy when someone else holds it, kNotAPort when it is no terminal.
+  virtual Result Open(std::string_view name, Handle& handle) = 0;
   // Asks for input and output queues of the given sizes. POSIX queues are the driver's and fixed,
   // so there it only checks that the handle is an open port.
-  [[nodiscard]] virtual bool SetQueueSizes(Handle handle, std::uint32_t in, std::uint32_t out) = 0;
+  virtual Result SetQueueSizes(Handle handle, std::uint32_t in, std::uint32_t out) = 0;
   // Reads the port's settings: the four fields and the platform record behind them.
-  [[nodiscard]] virtual bool GetSettings(Handle handle, DeviceControl& control) = 0;
+  virtual Result GetSettings(Handle handle, DeviceControl& control) = 0;
   // Applies BaudRate, ByteSize, Parity and StopBits on top of control.platform (or, when that is
-  // empty, on top of the port's current settings), in raw binary mode. Fails, changing nothing,
-  // when BaudRate is not positive, ByteSize is not 8, Parity is not 0..4 or StopBits is not 0 or
-  // 2: one and a half stop bits exist only with 5 data bits. Also fails when the driver does not
-  // take the settings as asked.
-  [[nodiscard]] virtual bool SetSettings(Handle handle, const DeviceControl& control) = 0;
+  // empty, on top of the port's current settings), in raw binary mode. Fails with kUnsupported,
+  // changing nothing, when BaudRate is not positive, ByteSize is not 8, Parity is not 0..4 or
+  // StopBits is not 0 or 2: one and a half stop bits exist only with 5 data bits. Also fails
+  // with kUnsupported when the driver does not take the settings as asked.
+  virtual Result SetSettings(Handle handle, const DeviceControl& control) = 0;
   // Reads the time-outs last set (on POSIX the port never blocks, so they are only kept).
-  [[nodiscard]] virtual bool GetTimeouts(Handle handle, Timeouts& timeouts) = 0;
-  [[nodiscard]] virtual bool SetTimeouts(Handle handle, const Timeouts& timeouts) = 0;
-  // Sets or clears RTS or DTR (a LineRequest). Returns false for another request, on a device
-  // without modem lines (a pseudo-terminal) or on a failed call; callers may ignore it.
-  virtual bool RequestLine(Handle handle, int request) = 0;
+  virtual Result GetTimeouts(Handle handle, Timeouts& timeouts) = 0;
+  // Sets the time-outs GetTimeouts reports; Write bounds itself whatever they say.
+  virtual Result SetTimeouts(Handle handle, const Timeouts& timeouts) = 0;
+  // Sets or clears RTS or DTR (a LineRequest). Fails with kUnsupported for another request or on
+  // a device without modem lines (a pseudo-terminal); callers may ignore the result.
+  virtual Result RequestLine(Handle handle, int request) = 0;
   // Reports the error word (kInputOverflow when input was lost since the last call, on POSIX
-  // the only bit) and the number of bytes waiting to be read in the port's queue. Returns false
-  // when the handle is invalid or the device is gone (unplugged, far end closed).
-  [[nodiscard]] virtual bool GetStatus(Handle handle, std::uint32_t& errors,
-                                       std::uint32_t& queuedInput) = 0;
-  // Reads up to buffer.size() bytes from the port's queue, never waiting. Returns the number
-  // read, or -1 when the handle is invalid or the device is gone and nothing is left queued.
-  [[nodiscard]] virtual int Read(Handle handle, std::span<std::uint8_t> buffer) = 0;
+  // the only bit) and the number of bytes waiting to be read in the port's queue. Fails with
+  // kBadHandle for an invalid handle and kGone when the device is gone (unplugged, far end
+  // closed).
+  virtual Result GetStatus(Handle handle, std::uint32_t& errors, std::uint32_t& queuedInput) = 0;
+  // Reads up to buffer.size() bytes from the port's queue, never waiting, and sets `got` to the
+  // number read (0 on failure). Fails when the handle is invalid, or with kGone when the device
+  // is gone and nothing is left queued.
+  virtual Result Read(Handle handle, std::span<std::uint8_t> buffer, std::size_t& got) = 0;
   // Writes the bytes, giving up after max(500 ms, twice their time on the line at the current
-  // settings) so that a peer that stops taking data cannot hold the program. Returns the number
-  // of bytes the port took (fewer when time ran out), or -1 when it failed before taking any.
-  virtual int Write(Handle handle, std::span<const std::uint8_t> bytes) = 0;
+  // settings) so that a peer that stops taking data cannot hold the program. Sets `put` to the
+  // number of bytes the port took, also on failure; fails with kTimedOut when time ran out
+  // before it took them all, or with the system's fault when a write failed.
+  virtual Result Write(Handle handle, std::span<const std::uint8_t> bytes, std::size_t& put) = 0;
   // Ends the port's reader, drops what it queued, and releases the port and its exclusive hold.
-  // Does nothing for kInvalidHandle.
+  // Does nothing for kInvalidHandle. No result: nothing a caller could do about a failed release.
   virtual void Close(Handle handle) = 0;
 };
 

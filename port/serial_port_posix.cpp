@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -116,65 +117,87 @@ class OpenPort {
   std::thread reader_;
 };
 
+// The failure errno describes now, for the call that just failed.
+Result LastError() {
+  return common::SystemFailure(static_cast<std::uint32_t>(errno));
+}
+
 class PosixSerial final : public SerialApi {
  public:
-  Handle Open(std::string_view name) override {
+  Result Open(std::string_view name, Handle& handle) override {
+    handle = kInvalidHandle;
     const auto path = DevicePath(name);
     if (!path) {
-      return kInvalidHandle;
+      return common::Failure(Fault::kBadName);
     }
     const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      return kInvalidHandle;
+      return LastError();
     }
     // The lock keeps out a second open by root, which TIOCEXCL does not. It comes first because
     // TIOCEXCL belongs to the terminal, not to this fd: a refused second open must not go on to
     // touch the holder's flag.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+    Result hold;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      // "Would block" here means another open holds the port: say it in the words a second
+      // open by another user hears from TIOCEXCL, so both read alike.
+      hold = errno == EWOULDBLOCK ? common::SystemFailure(EBUSY) : LastError();
+    } else if (ioctl(fd, TIOCEXCL) != 0) {
+      // Any file takes the lock, but only a terminal takes TIOCEXCL.
+      hold = errno == ENOTTY ? common::Failure(Fault::kNotAPort) : LastError();
+    }
+    if (!hold) {
       ::close(fd);
-      return kInvalidHandle;
+      return hold;
     }
     auto opened = std::make_shared<OpenPort>(fd);
     std::lock_guard lock(mutex_);
     ports_[fd] = std::move(opened);
-    return fd;
+    handle = fd;
+    return {};
   }
 
-  bool SetQueueSizes(Handle handle, std::uint32_t, std::uint32_t) override {
-    return isatty(Fd(handle)) == 1;
+  Result SetQueueSizes(Handle handle, std::uint32_t, std::uint32_t) override {
+    return isatty(Fd(handle)) == 1 ? Result{} : LastError();
   }
 
-  bool GetSettings(Handle handle, DeviceControl& control) override {
+  Result GetSettings(Handle handle, DeviceControl& control) override {
     return tty::Read(Fd(handle), control);
   }
 
-  bool SetSettings(Handle handle, const DeviceControl& control) override {
+  Result SetSettings(Handle handle, const DeviceControl& control) override {
     return tty::Write(Fd(handle), control);
   }
 
-  bool GetTimeouts(Handle handle, Timeouts& timeouts) override {
+  Result GetTimeouts(Handle handle, Timeouts& timeouts) override {
     const int fd = Fd(handle);
     std::lock_guard lock(mutex_);
     const auto kept = ports_.find(fd);
-    if (kept == ports_.end() || isatty(fd) != 1) {
-      return false;
+    if (kept == ports_.end()) {
+      return common::SystemFailure(EBADF);
+    }
+    if (isatty(fd) != 1) {
+      return LastError();
     }
     timeouts = kept->second->timeouts;
-    return true;
+    return {};
   }
 
-  bool SetTimeouts(Handle handle, const Timeouts& timeouts) override {
+  Result SetTimeouts(Handle handle, const Timeouts& timeouts) override {
     const int fd = Fd(handle);
     std::lock_guard lock(mutex_);
     const auto kept = ports_.find(fd);
-    if (kept == ports_.end() || isatty(fd) != 1) {
-      return false;
+    if (kept == ports_.end()) {
+      return common::SystemFailure(EBADF);
+    }
+    if (isatty(fd) != 1) {
+      return LastError();
     }
     kept->second->timeouts = timeouts;
-    return true;
+    return {};
   }
 
-  bool RequestLine(Handle handle, int request) override {
+  Result RequestLine(Handle handle, int request) override {
     unsigned long operation = 0;
     int bits = 0;
     switch (request) {
@@ -191,76 +214,82 @@ class PosixSerial final : public SerialApi {
         std::tie(operation, bits) = std::pair(TIOCMBIC, TIOCM_DTR);
         break;
       default:
-        return false;
+        return common::Failure(Fault::kUnsupported);
     }
-    return ioctl(Fd(handle), operation, &bits) == 0;
+    return ioctl(Fd(handle), operation, &bits) == 0 ? Result{} : LastError();
   }
 
-  bool GetStatus(Handle handle, std::uint32_t& errors, std::uint32_t& queuedInput) override {
+  Result GetStatus(Handle handle, std::uint32_t& errors, std::uint32_t& queuedInput) override {
     const auto port = Find(handle);
+    if (!port) {
+      return common::SystemFailure(EBADF);
+    }
+    if (port->Queue().Gone()) {
+      return common::Failure(Fault::kGone);
+    }
     // Once the far end is gone the terminal is hung up and every ioctl on it fails with EIO; the
     // reader may not have seen it yet.
     int unread = 0;
-    if (!port || port->Queue().Gone() || ioctl(Fd(handle), FIONREAD, &unread) != 0) {
-      return false;
+    if (ioctl(Fd(handle), FIONREAD, &unread) != 0) {
+      return LastError();
     }
     errors = port->Queue().TakeOverflow() > 0 ? kInputOverflow : 0;
     queuedInput = static_cast<std::uint32_t>(
         std::min<std::size_t>(port->Queue().Size(), std::numeric_limits<std::uint32_t>::max()));
-    return true;
+    return {};
   }
 
-  int Read(Handle handle, std::span<std::uint8_t> buffer) override {
+  Result Read(Handle handle, std::span<std::uint8_t> buffer, std::size_t& got) override {
+    got = 0;
     const auto port = Find(handle);
     if (!port) {
-      return -1;
+      return common::SystemFailure(EBADF);
     }
-    const std::size_t got =
-        port->Queue().Take(buffer.first(std::min<std::size_t>(buffer.size(), INT_MAX)));
+    const std::size_t taken = port->Queue().Take(buffer);
     // Nothing queued from a device that is gone (the reader may not have seen it yet) is a
     // failure, not an empty read.
-    if (got == 0 && (port->Queue().Gone() || !Alive(Fd(handle)))) {
-      return -1;
+    if (taken == 0 && (port->Queue().Gone() || !Alive(Fd(handle)))) {
+      return common::Failure(Fault::kGone);
     }
-    return static_cast<int>(got);
+    got = taken;
+    return {};
   }
 
-  int Write(Handle handle, std::span<const std::uint8_t> bytes) override {
+  Result Write(Handle handle, std::span<const std::uint8_t> bytes, std::size_t& put) override {
+    put = 0;
     const int fd = Fd(handle);
     if (fd < 0) {
-      return -1;
+      return common::SystemFailure(EBADF);
     }
-    const std::size_t total = std::min<std::size_t>(bytes.size(), INT_MAX);
-    if (total == 0) {
-      return Alive(fd) ? 0 : -1;
+    if (bytes.empty()) {
+      return Alive(fd) ? Result{} : LastError();
     }
     const auto byteTime = tty::ReadByteTime(fd);
-    const auto deadline =
-        Clock::now() + common::WriteBound(total, byteTime.bitsPerSecond, byteTime.bitsPerByte);
-    std::size_t done = 0;
-    while (done < total) {
-      const ssize_t put = ::write(fd, bytes.data() + done, total - done);
-      if (put > 0) {
-        done += static_cast<std::size_t>(put);
+    const auto deadline = Clock::now() + common::WriteBound(bytes.size(), byteTime.bitsPerSecond,
+                                                            byteTime.bitsPerByte);
+    while (put < bytes.size()) {
+      const ssize_t written = ::write(fd, bytes.data() + put, bytes.size() - put);
+      if (written > 0) {
+        put += static_cast<std::size_t>(written);
         continue;
       }
-      if (put < 0 && errno == EINTR) {
+      if (written < 0 && errno == EINTR) {
         continue;
       }
-      if (put < 0 && errno != EAGAIN) {
-        return done > 0 ? static_cast<int>(done) : -1;
+      if (written < 0 && errno != EAGAIN) {
+        return LastError();
       }
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) {
-        break;
+        return common::Failure(Fault::kTimedOut);
       }
       pollfd writable{.fd = fd, .events = POLLOUT, .revents = 0};
       const auto waitMs = static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX));
       if (::poll(&writable, 1, waitMs) < 0 && errno != EINTR) {
-        return done > 0 ? static_cast<int>(done) : -1;
+        return LastError();
       }
     }
-    return static_cast<int>(done);
+    return {};
   }
 
   void Close(Handle handle) override {
@@ -296,6 +325,53 @@ class PosixSerial final : public SerialApi {
 };
 
 }  // namespace
+
+namespace common {
+
+Result SystemFailure(std::uint32_t code) {
+  if (code == 0) {
+    return {};
+  }
+  const int error = static_cast<int>(code);
+  Fault fault = Fault::kSystem;
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      fault = Fault::kNoDevice;
+      break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      fault = Fault::kPermission;
+      break;
+    case EBUSY:
+      fault = Fault::kBusy;
+      break;
+    case EBADF:
+      fault = Fault::kBadHandle;
+      break;
+    // A terminal without modem lines (a pty) answers their requests with ENOTTY.
+    case ENOTTY:
+    case EINVAL:
+    case EOPNOTSUPP:
+      fault = Fault::kUnsupported;
+      break;
+    // What a hung-up terminal answers: its far end closed or its adapter pulled out.
+    case EIO:
+    case EPIPE:
+      fault = Fault::kGone;
+      break;
+    case ETIMEDOUT:
+      fault = Fault::kTimedOut;
+      break;
+    default:
+      break;
+  }
+  return {fault, std::generic_category().message(error)};
+}
+
+}  // namespace common
 
 SerialApi& SystemSerial() {
   static PosixSerial serial;

@@ -4,6 +4,7 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -86,10 +87,10 @@ bool TookRate(speed_t kept, std::uint32_t wanted) {
 
 }  // namespace
 
-bool Read(int fd, DeviceControl& control) {
+Result Read(int fd, DeviceControl& control) {
   termios2 t{};
   if (!Get(fd, t)) {
-    return false;
+    return common::SystemFailure(errno);
   }
   constexpr auto kMaxRate = static_cast<speed_t>(std::numeric_limits<std::int32_t>::max());
   control.BaudRate = static_cast<std::int32_t>(t.c_ospeed > kMaxRate ? kMaxRate : t.c_ospeed);
@@ -98,16 +99,16 @@ bool Read(int fd, DeviceControl& control) {
   control.StopBits = (t.c_cflag & CSTOPB) != 0 ? kTwoStopBits : kOneStopBit;
   std::memcpy(control.platform.bytes.data(), &t, sizeof(t));
   control.platform.size = sizeof(t);
-  return true;
+  return {};
 }
 
-bool Write(int fd, const DeviceControl& control) {
+Result Write(int fd, const DeviceControl& control) {
   if (!common::Supported(control)) {
-    return false;
+    return common::Failure(Fault::kUnsupported);
   }
   termios2 before{};
   if (!Get(fd, before)) {
-    return false;
+    return common::SystemFailure(errno);
   }
   termios2 t = before;
   if (control.platform.size == sizeof(t)) {
@@ -123,7 +124,7 @@ bool Write(int fd, const DeviceControl& control) {
   t.c_ispeed = rate;
   t.c_ospeed = rate;
   if (!Set(fd, t)) {
-    return false;
+    return common::SystemFailure(errno);
   }
   // TCSETS2 succeeds when the driver took any part, and drivers drop what they cannot do (mark
   // and space parity, an unreachable rate), so look at what it kept.
@@ -131,10 +132,10 @@ bool Write(int fd, const DeviceControl& control) {
   constexpr tcflag_t kChecked = CSIZE | CSTOPB | PARODD | CMSPAR;
   if (Get(fd, kept) && (kept.c_cflag & kChecked) == (t.c_cflag & kChecked) &&
       TookRate(kept.c_ospeed, rate)) {
-    return true;
+    return {};
   }
   (void)Set(fd, before);
-  return false;
+  return common::Failure(Fault::kUnsupported);
 }
 
 ByteTime ReadByteTime(int fd) {

@@ -10,14 +10,14 @@
 namespace port::tty {
 
 // Reads the line settings of a terminal into the four fields and the platform record.
-[[nodiscard]] bool Read(int fd, DeviceControl& control);
+Result Read(int fd, DeviceControl& control);
 
 // Applies the four fields in raw binary mode on top of control.platform (or the terminal's
 // current settings when that is empty), with the exact rate through BOTHER, and checks what the
-// driver kept. Fails, leaving the line as it was, on a value it cannot express or a driver that
-// will not take it. The pty driver clears PARENB whatever is asked, so parity is checked through
-// PARODD and CMSPAR only.
-[[nodiscard]] bool Write(int fd, const DeviceControl& control);
+// driver kept. Fails with kUnsupported, leaving the line as it was, on a value it cannot express
+// or a driver that will not take it. The pty driver clears PARENB whatever is asked, so parity is
+// checked through PARODD and CMSPAR only.
+Result Write(int fd, const DeviceControl& control);
 
 // What one byte costs on the line at the current settings.
 struct ByteTime {

@@ -67,15 +67,15 @@ void RunListen(const ListenOptions& o) {
   Printer printer(o.json, count);
   std::vector<std::uint8_t> buffer(4096);
   auto lastByte = Clock::now();
-  bool gone = false;
+  port::Result alive;  // the last status or read, which fails once the device is gone
   while (!printer.Done() && !stop.Requested()) {
     const auto now = Clock::now();
     decoder.Expire(now);
     printer.Print(decoder);
     std::uint32_t errors = 0;
     std::uint32_t queued = 0;
-    if (!session.Api().GetStatus(session.Handle(), errors, queued)) {
-      gone = true;
+    alive = session.Api().GetStatus(session.Handle(), errors, queued);
+    if (!alive) {
       break;
     }
     if ((errors & port::kInputOverflow) != 0) {
@@ -84,13 +84,13 @@ void RunListen(const ListenOptions& o) {
     }
     if (queued > 0) {
       const auto want = std::min<std::size_t>(queued, buffer.size());
-      const int got = session.Api().Read(session.Handle(), std::span(buffer).first(want));
-      if (got < 0) {
-        gone = true;
+      std::size_t got = 0;
+      alive = session.Api().Read(session.Handle(), std::span(buffer).first(want), got);
+      if (!alive) {
         break;
       }
       if (got > 0) {
-        decoder.Feed(std::span(buffer).first(static_cast<std::size_t>(got)), now);
+        decoder.Feed(std::span(buffer).first(got), now);
         printer.Print(decoder);
         lastByte = now;
         continue;
@@ -111,8 +111,8 @@ void RunListen(const ListenOptions& o) {
   // As decode does at the end of its input, a frame still open is shown as unterminated.
   decoder.Finish();
   printer.Print(decoder);
-  if (gone) {
-    throw RunError(kPortFailure, "port '" + session.Name() + "' went away");
+  if (!alive) {
+    throw RunError(kPortFailure, "port '" + session.Name() + "' went away: " + alive.reason);
   }
   if (count > 0 && !printer.Done()) {
     throw RunError(kTooFewFrames, std::to_string(printer.Printed()) + " of " +

@@ -53,22 +53,34 @@ PortSettings ParsePortOptions(const PortOptions& options) {
 
 PortSession::PortSession(const PortSettings& settings, port::SerialApi& api)
     : api_(api), name_(settings.name) {
-  handle_ = api_.Open(name_);
   port::DeviceControl control;
-  if (handle_ == port::kInvalidHandle || !api_.SetQueueSizes(handle_, 256, 256) ||
-      !api_.GetSettings(handle_, control)) {
+  port::Result opened = api_.Open(name_, handle_);
+  if (opened) {
+    opened = api_.SetQueueSizes(handle_, 256, 256);
+  }
+  if (opened) {
+    opened = api_.GetSettings(handle_, control);
+  }
+  if (!opened) {
     api_.Close(handle_);
-    throw RunError(kPortFailure, "cannot open port '" + name_ + "'");
+    throw RunError(kPortFailure, "cannot open port '" + name_ + "': " + opened.reason);
   }
   control.BaudRate = settings.baudRate;
   control.Parity = settings.parity;
   control.StopBits = settings.stopBits;
   control.ByteSize = 8;
   port::Timeouts timeouts;
-  if (!api_.SetSettings(handle_, control) || !api_.GetTimeouts(handle_, timeouts) ||
-      !api_.SetTimeouts(handle_, port::Timeouts{})) {
+  port::Result configured = api_.SetSettings(handle_, control);
+  if (configured) {
+    configured = api_.GetTimeouts(handle_, timeouts);
+  }
+  if (configured) {
+    configured = api_.SetTimeouts(handle_, port::Timeouts{});
+  }
+  if (!configured) {
     api_.Close(handle_);
-    throw RunError(kPortFailure, "cannot configure port '" + name_ + "' for " + Describe(settings));
+    throw RunError(kPortFailure, "cannot configure port '" + name_ + "' for " + Describe(settings) +
+                                     ": " + configured.reason);
   }
 }
 

@@ -33,7 +33,7 @@ PortSettings ParsePortOptions(const PortOptions& options);
 // The port, open and configured by the window's open sequence (open, queues of 256, read the
 // settings, set rate, parity, stop bits and 8 data bits, time-outs all zero); closed when it goes.
 // Unlike the window it stops at the first step that fails, throwing RunError(kPortFailure) with
-// a line that names the port.
+// a line that names the port and gives the port's reason.
 class PortSession {
  public:
   explicit PortSession(const PortSettings& settings, port::SerialApi& api = port::SystemSerial());

@@ -33,19 +33,23 @@ void RunSend(const SendOptions& o) {
   std::size_t written = 0;
   std::size_t wanted = 0;
   bool failed = false;
+  port::Result lastWrite;
   protocol::WriteFrame(chunk, link.preamble, blockStream, [&](std::span<const std::uint8_t> bytes) {
     wanted += bytes.size();
     if (failed || stop.Requested()) {
       failed = true;
       return;
     }
-    const int put = session.Api().Write(session.Handle(), bytes);
-    written += put > 0 ? static_cast<std::size_t>(put) : 0;
-    failed = put < 0 || static_cast<std::size_t>(put) != bytes.size();
+    std::size_t put = 0;
+    lastWrite = session.Api().Write(session.Handle(), bytes, put);
+    written += put;
+    failed = !lastWrite;
   });
   if (failed) {
+    // Stopped by a signal, the port has no fault to tell.
+    const std::string why = lastWrite ? "" : ": " + lastWrite.reason;
     throw RunError(kPortFailure, "port '" + session.Name() + "' took " + std::to_string(written) +
-                                     " of the frame's " + std::to_string(wanted) + " bytes");
+                                     " of the frame's " + std::to_string(wanted) + " bytes" + why);
   }
 }
 

@@ -213,7 +213,8 @@ void AwaitQueued(port::Handle port, std::uint32_t count) {
   for (int spins = 0;; ++spins) {
     std::uint32_t errors = 0;
     std::uint32_t queued = 0;
-    Expect(port::SystemSerial().GetStatus(port, errors, queued), "the port went away");
+    const port::Result status = port::SystemSerial().GetStatus(port, errors, queued);
+    Expect(static_cast<bool>(status), "the port went away: " + status.reason);
     if (queued >= count) {
       Expect(queued == count, "bytes queued that were never sent");
       return;

@@ -46,12 +46,13 @@ Bytes ReceiveAll(port::Handle handle, std::size_t count) {
     }
     std::array<std::uint8_t, 256> chunk{};
     const auto wanted = std::min<std::size_t>({queued, chunk.size(), count - got.size()});
-    const int n = Serial().Read(handle, std::span(chunk.data(), wanted));
-    EXPECT_EQ(n, static_cast<int>(wanted)) << "a read of no more than the queued count fell short";
-    if (n <= 0) {
+    std::size_t n = 0;
+    const auto read = Serial().Read(handle, std::span(chunk.data(), wanted), n);
+    EXPECT_EQ(n, wanted) << "a read of no more than the queued count fell short";
+    if (!read || n == 0) {
       break;
     }
-    got.insert(got.end(), chunk.begin(), chunk.begin() + n);
+    got.insert(got.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
   }
   return got;
 }
@@ -72,7 +73,9 @@ TEST(PortData, EveryByteValuePassesUntouchedBothWays) {
   pty.Inject(upward);
   EXPECT_EQ(ReceiveAll(port.handle(), upward.size()), upward);
 
-  EXPECT_EQ(Serial().Write(port.handle(), downward), 256);
+  std::size_t put = 0;
+  EXPECT_TRUE(Serial().Write(port.handle(), downward, put));
+  EXPECT_EQ(put, 256u);
   EXPECT_EQ(pty.Collect(downward.size(), 2s), downward);
 }
 
@@ -97,7 +100,9 @@ TEST(PortQueue, TakesWhatArrivesWhetherOrNotAnyoneReadsAndSaysWhenItOverflows) {
   EXPECT_EQ(queued, burst.size()) << "the status call does not count the whole queue";
   EXPECT_EQ(errors, 0u);
   Bytes got(burst.size() + 1);
-  EXPECT_EQ(Serial().Read(port.handle(), got), static_cast<int>(burst.size()));
+  std::size_t read = 0;
+  EXPECT_TRUE(Serial().Read(port.handle(), got, read));
+  EXPECT_EQ(read, burst.size());
   got.pop_back();
   EXPECT_EQ(got, burst);
 }
@@ -157,17 +162,19 @@ TEST(PortWrite, APeerThatNeverReadsCannotHoldAWrite) {
     ASSERT_TRUE(port.Configure(row.rate));
 
     const auto start = Clock::now();
-    const int put = Serial().Write(port.handle(), bytes);
+    std::size_t put = 0;
+    const auto written = Serial().Write(port.handle(), bytes, put);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     RecordProperty(std::string("write_ms_at_") + std::to_string(row.rate), took.count());
 
     EXPECT_GE(took, row.bound) << row.fault;
     // Only that it ends: a busy machine may wake the writer well after its bound.
     EXPECT_LT(took, row.bound + 3s) << row.fault;
-    ASSERT_GT(put, 0) << "the pty took nothing";
-    ASSERT_LT(put, static_cast<int>(kCount)) << "the pty took everything: no stall to time";
-    const auto put_bytes = static_cast<std::size_t>(put);
-    EXPECT_EQ(pty.Collect(put_bytes, 2s), Bytes(bytes.begin(), bytes.begin() + put))
+    EXPECT_EQ(written.fault, port::Fault::kTimedOut) << row.fault << ": " << written.reason;
+    ASSERT_GT(put, 0u) << "the pty took nothing";
+    ASSERT_LT(put, kCount) << "the pty took everything: no stall to time";
+    EXPECT_EQ(pty.Collect(put, 2s),
+              Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(put)))
         << "the count returned is not what reached the far end";
   }
 }
@@ -191,10 +198,13 @@ TEST(PortUnplug, AGoneFarEndFailsStatusAndNothingHangs) {
   EXPECT_FALSE(Serial().GetStatus(port.handle(), errors, queued));
 
   std::array<std::uint8_t, 16> buffer{};
-  EXPECT_EQ(Serial().Read(port.handle(), buffer), -1) << "a hung-up read taken for no data";
+  std::size_t got = 0;
+  EXPECT_FALSE(Serial().Read(port.handle(), buffer, got)) << "a hung-up read taken for no data";
   const std::array<std::uint8_t, 256> out{};
   const auto start = Clock::now();
-  EXPECT_EQ(Serial().Write(port.handle(), out), -1);
+  std::size_t put = 0;
+  EXPECT_FALSE(Serial().Write(port.handle(), out, put));
+  EXPECT_EQ(put, 0u);
   EXPECT_LT(Clock::now() - start, 5s) << "a write to a gone port waited for its bound";
 }
 
@@ -217,15 +227,25 @@ TEST(PortHandles, EveryOperationFailsOnAHandleThatIsNoPort) {
     port::DeviceControl control{.BaudRate = 9600, .ByteSize = 8};
     port::Timeouts timeouts;
     std::array<std::uint8_t, 4> buffer{};
-    EXPECT_FALSE(Serial().SetQueueSizes(row.handle, 256, 256)) << row.fault;
-    EXPECT_FALSE(Serial().GetSettings(row.handle, control)) << row.fault;
-    EXPECT_FALSE(Serial().SetSettings(row.handle, control)) << row.fault;
-    EXPECT_FALSE(Serial().GetTimeouts(row.handle, timeouts)) << row.fault;
-    EXPECT_FALSE(Serial().SetTimeouts(row.handle, timeouts)) << row.fault;
-    EXPECT_FALSE(Serial().RequestLine(row.handle, port::kSetDtr)) << row.fault;
-    EXPECT_FALSE(Serial().GetStatus(row.handle, errors, queued)) << row.fault;
-    EXPECT_EQ(Serial().Read(row.handle, buffer), -1) << row.fault;
-    EXPECT_EQ(Serial().Write(row.handle, buffer), -1) << row.fault;
+    EXPECT_EQ(Serial().SetQueueSizes(row.handle, 256, 256).fault, port::Fault::kBadHandle)
+        << row.fault;
+    EXPECT_EQ(Serial().GetSettings(row.handle, control).fault, port::Fault::kBadHandle)
+        << row.fault;
+    EXPECT_EQ(Serial().SetSettings(row.handle, control).fault, port::Fault::kBadHandle)
+        << row.fault;
+    EXPECT_EQ(Serial().GetTimeouts(row.handle, timeouts).fault, port::Fault::kBadHandle)
+        << row.fault;
+    EXPECT_EQ(Serial().SetTimeouts(row.handle, timeouts).fault, port::Fault::kBadHandle)
+        << row.fault;
+    EXPECT_EQ(Serial().RequestLine(row.handle, port::kSetDtr).fault, port::Fault::kBadHandle)
+        << row.fault;
+    EXPECT_EQ(Serial().GetStatus(row.handle, errors, queued).fault, port::Fault::kBadHandle)
+        << row.fault;
+    std::size_t count = 0;
+    EXPECT_EQ(Serial().Read(row.handle, buffer, count).fault, port::Fault::kBadHandle) << row.fault;
+    EXPECT_EQ(Serial().Write(row.handle, buffer, count).fault, port::Fault::kBadHandle)
+        << row.fault;
+    EXPECT_EQ(count, 0u) << row.fault;
     Serial().Close(row.handle);
   }
   std::uint32_t errors = 0;
@@ -243,7 +263,9 @@ TEST(PortLines, SignalRequestsFailQuietlyWithoutModemLines) {
     EXPECT_FALSE(Serial().RequestLine(port.handle(), request)) << request;
   }
   const Bytes byte = {0x5A};
-  EXPECT_EQ(Serial().Write(port.handle(), byte), 1);
+  std::size_t put = 0;
+  EXPECT_TRUE(Serial().Write(port.handle(), byte, put));
+  EXPECT_EQ(put, 1u);
   EXPECT_EQ(pty.Collect(1, 2s), byte);
 }
 

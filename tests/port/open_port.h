@@ -14,20 +14,22 @@ inline port::SerialApi& Serial() {
 
 class OpenPort {
  public:
-  explicit OpenPort(const std::string& path) : handle_(Serial().Open(path)) {}
+  explicit OpenPort(const std::string& path) : opened_(Serial().Open(path, handle_)) {}
   ~OpenPort() { Serial().Close(handle_); }
   OpenPort(const OpenPort&) = delete;
   OpenPort& operator=(const OpenPort&) = delete;
 
   port::Handle handle() const { return handle_; }
-  bool ok() const { return handle_ != port::kInvalidHandle; }
+  bool ok() const { return static_cast<bool>(opened_); }
+  // Why the open failed.
+  const port::Result& opened() const { return opened_; }
 
   // The program's configuration steps: read the settings, change the four fields, write back.
-  bool Configure(std::int32_t rate, std::uint8_t parity = port::kNoParity,
-                 std::uint8_t stopBits = port::kOneStopBit) {
+  port::Result Configure(std::int32_t rate, std::uint8_t parity = port::kNoParity,
+                         std::uint8_t stopBits = port::kOneStopBit) {
     port::DeviceControl control;
-    if (!Serial().GetSettings(handle_, control)) {
-      return false;
+    if (auto read = Serial().GetSettings(handle_, control); !read) {
+      return read;
     }
     control.BaudRate = rate;
     control.ByteSize = 8;
@@ -37,7 +39,8 @@ class OpenPort {
   }
 
  private:
-  port::Handle handle_;
+  port::Handle handle_ = port::kInvalidHandle;
+  port::Result opened_;
 };
 
 }  // namespace porttest

@@ -89,24 +89,27 @@ TEST(PortOpen, ANameOpensTheDeviceItNamesAndNoOther) {
   struct Row {
     const char* fault;
     std::string name;
-    bool opens;
+    port::Fault refusal;  // kNone: it opens
   };
   const Row rows[] = {
-      {"a device path refused", pty.SlavePath(), true},
-      {"an existing file named COM3 passed over for /dev/ttyS2", "COM3", true},
-      {"a name of the longest length refused", fifteen, true},
-      {"a longer name cut down to another device's name", fifteen + "y", false},
-      {"a name cut at a NUL", pty.SlavePath() + "\0x"s, false},
-      {"an empty name opened", "", false},
-      {"a missing device opened", dir.path() + "/none", false},
-      {"a file that is no terminal opened", "/dev/null", false},
+      {"a device path refused", pty.SlavePath(), port::Fault::kNone},
+      {"an existing file named COM3 passed over for /dev/ttyS2", "COM3", port::Fault::kNone},
+      {"a name of the longest length refused", fifteen, port::Fault::kNone},
+      {"a longer name cut down to another device's name", fifteen + "y", port::Fault::kBadName},
+      {"a name cut at a NUL", pty.SlavePath() + "\0x"s, port::Fault::kBadName},
+      {"an empty name opened", "", port::Fault::kBadName},
+      {"a missing device opened", dir.path() + "/n", port::Fault::kNoDevice},
+      {"a file that is no terminal opened", "/dev/null", port::Fault::kNotAPort},
   };
   for (const auto& row : rows) {
     OpenPort port(row.name);
-    ASSERT_EQ(port.ok(), row.opens) << row.fault;
-    if (row.opens) {
+    ASSERT_EQ(port.opened().fault, row.refusal) << row.fault << ": " << port.opened().reason;
+    EXPECT_EQ(port.handle() != port::kInvalidHandle, port.ok()) << row.fault;
+    if (port.ok()) {
       const std::vector<std::uint8_t> mark = {0xA5};
-      EXPECT_EQ(Serial().Write(port.handle(), mark), 1) << row.fault;
+      std::size_t put = 0;
+      EXPECT_TRUE(Serial().Write(port.handle(), mark, put)) << row.fault;
+      EXPECT_EQ(put, 1u) << row.fault;
       EXPECT_EQ(pty.Collect(1, 2s), mark) << row.fault << ": opened some other device";
     }
   }
@@ -156,16 +159,19 @@ TEST(PortOpen, APortIsHeldExclusivelyUntilClosed) {
     return fd < 0 && errno == EBUSY ? 0 : 1;
   };
   const auto opensForOthers = [&] {
-    const port::Handle handle = Serial().Open(slave);
+    port::Handle handle = port::kInvalidHandle;
+    const bool opened = static_cast<bool>(Serial().Open(slave, handle));
     Serial().Close(handle);
-    return handle != port::kInvalidHandle ? 0 : 1;
+    return opened ? 0 : 1;
   };
 
-  const port::Handle held = Serial().Open(slave);
-  ASSERT_NE(held, port::kInvalidHandle);
+  port::Handle held = port::kInvalidHandle;
+  ASSERT_TRUE(Serial().Open(slave, held));
   EXPECT_EQ(AsAnotherUser(refusedToOthers), 0) << "TIOCEXCL not set";
   // Root passes TIOCEXCL, so it is the lock that keeps root out.
-  EXPECT_EQ(Serial().Open(slave), port::kInvalidHandle) << "a second open by the same user";
+  port::Handle second = port::kInvalidHandle;
+  EXPECT_FALSE(Serial().Open(slave, second)) << "a second open by the same user";
+  EXPECT_EQ(second, port::kInvalidHandle);
   EXPECT_EQ(AsAnotherUser(refusedToOthers), 0) << "a refused open cleared the holder's TIOCEXCL";
   Serial().Close(held);
   EXPECT_EQ(AsAnotherUser(opensForOthers), 0) << "TIOCEXCL outlived the close";

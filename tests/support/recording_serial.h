@@ -20,37 +20,40 @@ class RecordingSerial : public port::SerialApi {
   std::vector<port::DeviceControl> settingsWritten;
   int closes = 0;
 
-  port::Handle Open(std::string_view name) override {
+  port::Result Open(std::string_view name, port::Handle& h) override {
     opened.emplace_back(name);
-    return real_.Open(name);
+    return real_.Open(name, h);
   }
-  bool SetQueueSizes(port::Handle h, std::uint32_t in, std::uint32_t out) override {
+  port::Result SetQueueSizes(port::Handle h, std::uint32_t in, std::uint32_t out) override {
     return real_.SetQueueSizes(h, in, out);
   }
-  bool GetSettings(port::Handle h, port::DeviceControl& c) override {
+  port::Result GetSettings(port::Handle h, port::DeviceControl& c) override {
     return real_.GetSettings(h, c);
   }
-  bool SetSettings(port::Handle h, const port::DeviceControl& c) override {
+  port::Result SetSettings(port::Handle h, const port::DeviceControl& c) override {
     settingsWritten.push_back(c);
     return real_.SetSettings(h, c);
   }
-  bool GetTimeouts(port::Handle h, port::Timeouts& t) override { return real_.GetTimeouts(h, t); }
-  bool SetTimeouts(port::Handle h, const port::Timeouts& t) override {
+  port::Result GetTimeouts(port::Handle h, port::Timeouts& t) override {
+    return real_.GetTimeouts(h, t);
+  }
+  port::Result SetTimeouts(port::Handle h, const port::Timeouts& t) override {
     return real_.SetTimeouts(h, t);
   }
-  bool RequestLine(port::Handle h, int request) override {
+  port::Result RequestLine(port::Handle h, int request) override {
     lineRequests.push_back(request);
     return real_.RequestLine(h, request);
   }
-  bool GetStatus(port::Handle h, std::uint32_t& errors, std::uint32_t& queued) override {
+  port::Result GetStatus(port::Handle h, std::uint32_t& errors, std::uint32_t& queued) override {
     return real_.GetStatus(h, errors, queued);
   }
-  int Read(port::Handle h, std::span<std::uint8_t> buffer) override {
-    return real_.Read(h, buffer);
+  port::Result Read(port::Handle h, std::span<std::uint8_t> buffer, std::size_t& got) override {
+    return real_.Read(h, buffer, got);
   }
-  int Write(port::Handle h, std::span<const std::uint8_t> bytes) override {
+  port::Result Write(port::Handle h, std::span<const std::uint8_t> bytes,
+                     std::size_t& put) override {
     writes.push_back(bytes.size());
-    return real_.Write(h, bytes);
+    return real_.Write(h, bytes, put);
   }
   void Close(port::Handle h) override {
     ++closes;

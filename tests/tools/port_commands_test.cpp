@@ -1,6 +1,7 @@
 // send and listen on real pseudo-terminals: what send writes, and what listen prints.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <chrono>
@@ -9,7 +10,9 @@
 #include <functional>
 #include <thread>
 
+#include "port/serial_port.h"
 #include "tests/support/cli_process.h"
+#include "tests/support/files.h"
 #include "tests/support/frames.h"
 #include "tests/support/pty.h"
 
@@ -188,24 +191,66 @@ TEST(Listen, EndsAsAskedAndSaysWhy) {
 TEST(PortCommands, PortFailuresNameThePortAndExitWithOne) {
   PtyPair deaf;  // its far end never reads
   std::vector<std::string> big(30000, "FF");
+  PtyPair locked;  // only root may open it
+  ASSERT_EQ(chmod(locked.SlavePath().c_str(), 0), 0);
+  PtyPair held;  // another program has it open
+  port::Handle holder = port::kInvalidHandle;
+  const port::Result holding = port::SystemSerial().Open(held.SlavePath(), holder);
+  ASSERT_TRUE(holding) << holding.reason;
   struct Row {
+    const char* name;
     std::vector<std::string> args;
-    std::string named;
+    bool unprivileged;
+    std::string line;  // on standard error, whole, or the start of it when it ends in '*'
   };
   const Row rows[] = {
-      {{"send", "--port", "/nonexistent/tty", "01"}, "'/nonexistent/tty'"},
-      {{"listen", "--port", "/dev/null"}, "'/dev/null'"},
-      {{"listen", "--port", ""}, "''"},
-      {Args({"send", "--port", deaf.SlavePath(), "--baud", "115200"}, big),
-       "'" + deaf.SlavePath() + "' took "},
+      {"a missing device",
+       {"send", "--port", "/dev/ttyNONE", "01"},
+       false,
+       "tolvaner-cli: cannot open port '/dev/ttyNONE': No such file or directory"},
+      {"a name too long for the port's name field",
+       {"send", "--port", "/nonexistent/tty", "01"},
+       false,
+       "tolvaner-cli: cannot open port '/nonexistent/tty': Not a port name (empty, longer than 15 "
+       "characters, or holding a NUL)"},
+      {"a device the user may not open",
+       {"listen", "--port", locked.SlavePath()},
+       true,
+       "tolvaner-cli: cannot open port '" + locked.SlavePath() + "': Permission denied"},
+      {"a device another program holds",
+       {"listen", "--port", held.SlavePath()},
+       false,
+       "tolvaner-cli: cannot open port '" + held.SlavePath() + "': Device or resource busy"},
+      {"a file that is no terminal",
+       {"listen", "--port", "/dev/null"},
+       false,
+       "tolvaner-cli: cannot open port '/dev/null': Not a serial device"},
+      {"an empty name",
+       {"listen", "--port", ""},
+       false,
+       "tolvaner-cli: cannot open port '': Not a port name (empty, longer than 15 characters, or "
+       "holding a NUL)"},
+      {"a peer that stops taking bytes",
+       Args({"send", "--port", deaf.SlavePath(), "--baud", "115200"}, big), false,
+       "tolvaner-cli: port '" + deaf.SlavePath() + "' took *"},
   };
   for (const auto& row : rows) {
-    CliProcess child(row.args);
-    EXPECT_EQ(child.Wait(5s), 1) << row.named;
-    const auto errors = child.Errors();
-    EXPECT_NE(errors.find(row.named), std::string::npos) << errors;
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    const auto run = [&]() -> testing::AssertionResult {
+      CliProcess child(row.args);
+      const auto status = child.Wait(5s);
+      const auto errors = child.Errors();
+      const bool whole = !row.line.ends_with('*');
+      const auto expected = whole ? row.line + "\n" : row.line.substr(0, row.line.size() - 1);
+      if (status != 1 || (whole ? errors != expected : !errors.starts_with(expected)) ||
+          std::count(errors.begin(), errors.end(), '\n') != 1) {
+        return testing::AssertionFailure()
+               << row.name << ": status " << status.value_or(-2) << ", said: " << errors;
+      }
+      return testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(row.unprivileged ? fixtures::RunUnprivileged(run) : run());
   }
+  port::SystemSerial().Close(holder);
 }
 
 }  // namespace

@@ -14,19 +14,22 @@
 namespace fixtures {
 
 SerialLink::SerialLink(const std::string& path, std::int32_t baud) {
-  handle_ = api_.Open(path);
   port::DeviceControl control;
-  if (handle_ == port::kInvalidHandle || !api_.GetSettings(handle_, control)) {
+  port::Result opened = api_.Open(path, handle_);
+  if (opened) {
+    opened = api_.GetSettings(handle_, control);
+  }
+  if (!opened) {
     Close();
-    throw std::runtime_error("cannot open " + path);
+    throw std::runtime_error("cannot open " + path + ": " + opened.reason);
   }
   control.BaudRate = baud;
   control.ByteSize = 8;
   control.Parity = port::kNoParity;
   control.StopBits = port::kOneStopBit;
-  if (!api_.SetSettings(handle_, control)) {
+  if (const auto set = api_.SetSettings(handle_, control); !set) {
     Close();
-    throw std::runtime_error("cannot set up " + path);
+    throw std::runtime_error("cannot set up " + path + ": " + set.reason);
   }
 }
 
@@ -35,7 +38,8 @@ SerialLink::~SerialLink() {
 }
 
 bool SerialLink::Write(std::span<const std::uint8_t> bytes) {
-  return api_.Write(handle_, bytes) == static_cast<int>(bytes.size());
+  std::size_t put = 0;
+  return static_cast<bool>(api_.Write(handle_, bytes, put));
 }
 
 std::vector<std::uint8_t> SerialLink::Read(std::size_t count, std::chrono::milliseconds within) {
@@ -53,8 +57,8 @@ std::vector<std::uint8_t> SerialLink::Read(std::size_t count, std::chrono::milli
       continue;
     }
     const auto want = std::min<std::size_t>({queued, sizeof buffer, count - got.size()});
-    const int n = api_.Read(handle_, std::span(buffer, want));
-    if (n < 0) {
+    std::size_t n = 0;
+    if (!api_.Read(handle_, std::span(buffer, want), n)) {
       break;
     }
     got.insert(got.end(), buffer, buffer + n);
