@@ -131,7 +131,10 @@ TEST(DeviceFlood, SendsEveryFrameItOwesAndNamesWhatTheFullLineDropped) {
     int rounds;
     milliseconds read;   // each round: read this long,
     milliseconds pause;  // then stop reading this long
-    bool lossExpected;   // the pause outlasts what the line's buffer holds at this rate
+    // The pause outlasts what the line's buffer holds at this rate, so the device must drop. A
+    // shorter pause loses nothing on a machine that wakes the reader within most of a second,
+    // which a test cannot promise: there the drops, if any, need only be named.
+    bool lossExpected;
   };
   // At 25,600 bytes a second the pseudo-terminal's 20 KB hold about 0.8 s of frames.
   const Row rows[] = {
@@ -179,7 +182,9 @@ TEST(DeviceFlood, SendsEveryFrameItOwesAndNamesWhatTheFullLineDropped) {
           << "frame " << i << ": " << cli::FormatRecord(records[i]) << "; " << report;
       ++next;
     }
-    EXPECT_EQ(!dropped.empty(), row.lossExpected) << report;
+    if (row.lossExpected) {
+      EXPECT_FALSE(dropped.empty()) << report;
+    }
     EXPECT_TRUE(report.starts_with("flood: ")) << errors;
     // One report a second while it ran, and one at the end.
     EXPECT_GE(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
