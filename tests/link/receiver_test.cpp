@@ -218,22 +218,26 @@ TEST(Receiver, TimeOutDropsThePartialFrameAndTheNextStartsAfresh) {
 // the line runs; past the bound it is dropped as a damaged frame and the next one is received.
 TEST(Receiver, FrameThatNeverEndsIsDroppedAtTheBound) {
   struct Row {
-    const char* fault;
+    const char* shows;
     std::size_t codeBytes;  // after the start mark, all valid codes of 00
     bool endMark;
     std::string lamps;
     std::optional<FrameEnd> end;
+    const char* guards;  // the fault a different result would be
   };
   constexpr auto kBound = static_cast<std::size_t>(kMaxBlockStreamLines);
   const Row rows[] = {
-      {"a frame of exactly the bound dropped", 2 * kBound, true, "GGR", FrameEnd::Normal},
-      {"the list grew past the bound", 2 * kBound + 1, false, "R--", FrameEnd::Overlong},
-      {"an endless frame kept open or its bytes kept", 5 * kBound, false, "R--",
-       FrameEnd::Overlong},
-      {"an end mark after the drop taken for the dropped frame", 3 * kBound, true, "R--",
-       FrameEnd::Overlong},
+      {"a frame of exactly the bound ends at its end mark", 2 * kBound, true, "GGR",
+       FrameEnd::Normal, "a frame of exactly the bound dropped"},
+      {"a frame one code byte past the bound is dropped there", 2 * kBound + 1, false, "R--",
+       FrameEnd::Overlong, "the list grew past the bound"},
+      {"an endless frame is dropped with its bytes", 5 * kBound, false, "R--", FrameEnd::Overlong,
+       "an endless frame kept open or its bytes kept"},
+      {"an end mark after the drop ends no frame", 3 * kBound, true, "R--", FrameEnd::Overlong,
+       "an end mark after the drop taken for the dropped frame"},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     Window w;
     Bytes stream = {kStartMark};
     for (std::size_t i = 0; i < row.codeBytes; ++i) {
@@ -243,17 +247,17 @@ TEST(Receiver, FrameThatNeverEndsIsDroppedAtTheBound) {
       stream.push_back(kEndMark);
     }
     w.Feed(stream);
-    EXPECT_LE(w.mostLines, kMaxBlockStreamLines) << row.fault;
-    EXPECT_EQ(w.lastEnd, row.end) << row.fault;
-    EXPECT_EQ(w.Lamps(), row.lamps) << row.fault;
-    EXPECT_EQ(w.frames, 1) << row.fault;
-    EXPECT_TRUE(w.memo2.empty()) << row.fault;
-    EXPECT_EQ(w.memo6.Count(), 0) << row.fault;
-    EXPECT_EQ(w.rx.RxState, 1) << row.fault;
-    EXPECT_FALSE(w.timeoutRunning) << row.fault;
+    EXPECT_LE(w.mostLines, kMaxBlockStreamLines);
+    EXPECT_EQ(w.lastEnd, row.end);
+    EXPECT_EQ(w.Lamps(), row.lamps);
+    EXPECT_EQ(w.frames, 1);
+    EXPECT_TRUE(w.memo2.empty());
+    EXPECT_EQ(w.memo6.Count(), 0);
+    EXPECT_EQ(w.rx.RxState, 1);
+    EXPECT_FALSE(w.timeoutRunning);
     w.Feed(kWorkedFrame);
-    EXPECT_EQ(w.Lamps(), "GGG") << row.fault;
-    EXPECT_EQ(w.memo2, (std::vector<std::string>{"01", "02"})) << row.fault;
+    EXPECT_EQ(w.Lamps(), "GGG");
+    EXPECT_EQ(w.memo2, (std::vector<std::string>{"01", "02"}));
   }
 }
 

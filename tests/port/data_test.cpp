@@ -143,19 +143,23 @@ TEST(PortWrite, APeerThatNeverReadsCannotHoldAWrite) {
   // 8N1 a byte is 10 bits; the bound is max(500 ms, twice the line time).
   constexpr std::size_t kCount = 64 * 1024;
   struct Row {
-    const char* fault;
+    const char* shows;
     std::int32_t rate;
     std::chrono::milliseconds bound;
+    const char* guards;  // the fault a different wait would be
   };
   const Row rows[] = {
-      {"no floor: a fast line gives up at once", 1'000'000'000, 500ms},
-      {"the bound ignores the line time", 1'092'267, 1200ms},  // 2 * 655360 bits / rate
+      {"a fast line waits out the 500 ms floor", 1'000'000'000, 500ms,
+       "no floor: a fast line gives up at once"},
+      {"a slower line waits twice its line time", 1'092'267, 1200ms,  // 2 * 655360 bits / rate
+       "the bound ignores the line time"},
   };
   Bytes bytes(kCount);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     bytes[i] = static_cast<std::uint8_t>(i % 251);
   }
   for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     fixtures::PtyPair pty;
     OpenPort port(pty.SlavePath());
     ASSERT_TRUE(port.ok());
@@ -167,10 +171,10 @@ TEST(PortWrite, APeerThatNeverReadsCannotHoldAWrite) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     RecordProperty(std::string("write_ms_at_") + std::to_string(row.rate), took.count());
 
-    EXPECT_GE(took, row.bound) << row.fault;
+    EXPECT_GE(took, row.bound);
     // Only that it ends: a busy machine may wake the writer well after its bound.
-    EXPECT_LT(took, row.bound + 3s) << row.fault;
-    EXPECT_EQ(written.fault, port::Fault::kTimedOut) << row.fault << ": " << written.reason;
+    EXPECT_LT(took, row.bound + 3s);
+    EXPECT_EQ(written.fault, port::Fault::kTimedOut) << written.reason;
     ASSERT_GT(put, 0u) << "the pty took nothing";
     ASSERT_LT(put, kCount) << "the pty took everything: no stall to time";
     EXPECT_EQ(pty.Collect(put, 2s),
@@ -214,38 +218,34 @@ TEST(PortHandles, EveryOperationFailsOnAHandleThatIsNoPort) {
   OpenPort real(pty.SlavePath());
   ASSERT_TRUE(real.ok());
   struct Row {
-    const char* fault;
+    const char* shows;
     port::Handle handle;
+    const char* guards;  // the fault an operation that worked would be
   };
   const Row rows[] = {
-      {"the invalid handle taken for a port", port::kInvalidHandle},
-      {"a handle beyond an fd cut down to an open one", (port::Handle{1} << 32) | real.handle()},
+      {"the invalid handle is no port", port::kInvalidHandle,
+       "the invalid handle taken for a port"},
+      {"a handle beyond a descriptor's range is no port", (port::Handle{1} << 32) | real.handle(),
+       "a handle beyond an fd cut down to an open one"},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     std::uint32_t errors = 0;
     std::uint32_t queued = 0;
     port::DeviceControl control{.BaudRate = 9600, .ByteSize = 8};
     port::Timeouts timeouts;
     std::array<std::uint8_t, 4> buffer{};
-    EXPECT_EQ(Serial().SetQueueSizes(row.handle, 256, 256).fault, port::Fault::kBadHandle)
-        << row.fault;
-    EXPECT_EQ(Serial().GetSettings(row.handle, control).fault, port::Fault::kBadHandle)
-        << row.fault;
-    EXPECT_EQ(Serial().SetSettings(row.handle, control).fault, port::Fault::kBadHandle)
-        << row.fault;
-    EXPECT_EQ(Serial().GetTimeouts(row.handle, timeouts).fault, port::Fault::kBadHandle)
-        << row.fault;
-    EXPECT_EQ(Serial().SetTimeouts(row.handle, timeouts).fault, port::Fault::kBadHandle)
-        << row.fault;
-    EXPECT_EQ(Serial().RequestLine(row.handle, port::kSetDtr).fault, port::Fault::kBadHandle)
-        << row.fault;
-    EXPECT_EQ(Serial().GetStatus(row.handle, errors, queued).fault, port::Fault::kBadHandle)
-        << row.fault;
+    EXPECT_EQ(Serial().SetQueueSizes(row.handle, 256, 256).fault, port::Fault::kBadHandle);
+    EXPECT_EQ(Serial().GetSettings(row.handle, control).fault, port::Fault::kBadHandle);
+    EXPECT_EQ(Serial().SetSettings(row.handle, control).fault, port::Fault::kBadHandle);
+    EXPECT_EQ(Serial().GetTimeouts(row.handle, timeouts).fault, port::Fault::kBadHandle);
+    EXPECT_EQ(Serial().SetTimeouts(row.handle, timeouts).fault, port::Fault::kBadHandle);
+    EXPECT_EQ(Serial().RequestLine(row.handle, port::kSetDtr).fault, port::Fault::kBadHandle);
+    EXPECT_EQ(Serial().GetStatus(row.handle, errors, queued).fault, port::Fault::kBadHandle);
     std::size_t count = 0;
-    EXPECT_EQ(Serial().Read(row.handle, buffer, count).fault, port::Fault::kBadHandle) << row.fault;
-    EXPECT_EQ(Serial().Write(row.handle, buffer, count).fault, port::Fault::kBadHandle)
-        << row.fault;
-    EXPECT_EQ(count, 0u) << row.fault;
+    EXPECT_EQ(Serial().Read(row.handle, buffer, count).fault, port::Fault::kBadHandle);
+    EXPECT_EQ(Serial().Write(row.handle, buffer, count).fault, port::Fault::kBadHandle);
+    EXPECT_EQ(count, 0u);
     Serial().Close(row.handle);
   }
   std::uint32_t errors = 0;

@@ -87,30 +87,38 @@ TEST(PortOpen, ANameOpensTheDeviceItNamesAndNoOther) {
   fs::create_symlink(pty.SlavePath(), fifteen);
 
   struct Row {
-    const char* fault;
+    const char* shows;
     std::string name;
     port::Fault refusal;  // kNone: it opens
+    const char* guards;   // the fault a different open would be
   };
   const Row rows[] = {
-      {"a device path refused", pty.SlavePath(), port::Fault::kNone},
-      {"an existing file named COM3 passed over for /dev/ttyS2", "COM3", port::Fault::kNone},
-      {"a name of the longest length refused", fifteen, port::Fault::kNone},
-      {"a longer name cut down to another device's name", fifteen + "y", port::Fault::kBadName},
-      {"a name cut at a NUL", pty.SlavePath() + "\0x"s, port::Fault::kBadName},
-      {"an empty name opened", "", port::Fault::kBadName},
-      {"a missing device opened", dir.path() + "/n", port::Fault::kNoDevice},
-      {"a file that is no terminal opened", "/dev/null", port::Fault::kNotAPort},
+      {"a device path opens", pty.SlavePath(), port::Fault::kNone, "a device path refused"},
+      {"an existing file named COM3 opens that file", "COM3", port::Fault::kNone,
+       "an existing file named COM3 passed over for /dev/ttyS2"},
+      {"a name of the longest length opens", fifteen, port::Fault::kNone,
+       "a name of the longest length refused"},
+      {"a longer name is refused as a bad name", fifteen + "y", port::Fault::kBadName,
+       "a longer name cut down to another device's name"},
+      {"a name holding a NUL is refused as a bad name", pty.SlavePath() + "\0x"s,
+       port::Fault::kBadName, "a name cut at a NUL"},
+      {"an empty name is refused as a bad name", "", port::Fault::kBadName, "an empty name opened"},
+      {"a missing device is refused as no device", dir.path() + "/n", port::Fault::kNoDevice,
+       "a missing device opened"},
+      {"a file that is no terminal is refused as no port", "/dev/null", port::Fault::kNotAPort,
+       "a file that is no terminal opened"},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     OpenPort port(row.name);
-    ASSERT_EQ(port.opened().fault, row.refusal) << row.fault << ": " << port.opened().reason;
-    EXPECT_EQ(port.handle() != port::kInvalidHandle, port.ok()) << row.fault;
+    ASSERT_EQ(port.opened().fault, row.refusal) << port.opened().reason;
+    EXPECT_EQ(port.handle() != port::kInvalidHandle, port.ok());
     if (port.ok()) {
       const std::vector<std::uint8_t> mark = {0xA5};
       std::size_t put = 0;
-      EXPECT_TRUE(Serial().Write(port.handle(), mark, put)) << row.fault;
-      EXPECT_EQ(put, 1u) << row.fault;
-      EXPECT_EQ(pty.Collect(1, 2s), mark) << row.fault << ": opened some other device";
+      EXPECT_TRUE(Serial().Write(port.handle(), mark, put));
+      EXPECT_EQ(put, 1u);
+      EXPECT_EQ(pty.Collect(1, 2s), mark) << "opened some other device";
     }
   }
 }
@@ -123,30 +131,39 @@ TEST(PortOpen, ComNamesMeanSerialDevices) {
   fixtures::PtyPair pty;
   std::filesystem::create_symlink(pty.SlavePath(), "COM5");
   struct Row {
-    const char* fault;
+    const char* shows;
     std::string_view name;
     std::optional<std::string> path;
+    const char* guards;  // the fault a different path would be
   };
   const Row rows[] = {
-      {"COM1 is not the first serial device", "COM1", "/dev/ttyS0"},
-      {"COM2 is not the second", "COM2", "/dev/ttyS1"},
-      {"only one digit read", "COM10", "/dev/ttyS9"},
-      {"letter case matters, unlike on Win32", "com2", "/dev/ttyS1"},
-      {"a large number overflows", "COM999999999999", "/dev/ttyS999999999998"},
-      {"a stray file of that name hides the serial device", "COM3", "/dev/ttyS2"},
-      {"a folder of that name hides the serial device", "COM4", "/dev/ttyS3"},
-      {"a link to a device of that name passed over", "COM5", "COM5"},
-      {"COM0 wraps round below ttyS0", "COM0", "COM0"},
-      {"a leading zero read as a number", "COM01", "COM01"},
-      {"trailing text ignored", "COM1X", "COM1X"},
-      {"a sign read as a number", "COM-1", "COM-1"},
-      {"a bare COM taken for a number", "COM", "COM"},
-      {"another name changed", "/dev/ttyUSB0", "/dev/ttyUSB0"},
-      {"an empty name resolved", "", std::nullopt},
-      {"a 16-character name resolved", "ABCDEFGHIJKLMNOP", std::nullopt},
+      {"COM1 is the first serial device", "COM1", "/dev/ttyS0", "COM1 not the first serial device"},
+      {"COM2 is the second", "COM2", "/dev/ttyS1", "COM2 not the second"},
+      {"COM10 is the tenth", "COM10", "/dev/ttyS9", "only one digit read"},
+      {"com2 in lower case is the second too", "com2", "/dev/ttyS1",
+       "letter case mattering, unlike on Win32"},
+      {"a large number is that device's number", "COM999999999999", "/dev/ttyS999999999998",
+       "a large number overflowing"},
+      {"a stray file named COM3 leaves COM3 the serial device", "COM3", "/dev/ttyS2",
+       "a stray file of that name hiding the serial device"},
+      {"a folder named COM4 leaves COM4 the serial device", "COM4", "/dev/ttyS3",
+       "a folder of that name hiding the serial device"},
+      {"a link named COM5 to a device is that link", "COM5", "COM5",
+       "a link to a device of that name passed over"},
+      {"COM0 stays as it is", "COM0", "COM0", "COM0 wrapping round below ttyS0"},
+      {"a leading zero leaves the name as it is", "COM01", "COM01",
+       "a leading zero read as a number"},
+      {"trailing text leaves the name as it is", "COM1X", "COM1X", "trailing text ignored"},
+      {"a sign leaves the name as it is", "COM-1", "COM-1", "a sign read as a number"},
+      {"a bare COM stays as it is", "COM", "COM", "a bare COM taken for a number"},
+      {"another name stays as it is", "/dev/ttyUSB0", "/dev/ttyUSB0", "another name changed"},
+      {"an empty name resolves to nothing", "", std::nullopt, "an empty name resolved"},
+      {"a 16-character name resolves to nothing", "ABCDEFGHIJKLMNOP", std::nullopt,
+       "a 16-character name resolved"},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(port::DevicePath(row.name), row.path) << row.fault;
+    EXPECT_EQ(port::DevicePath(row.name), row.path)
+        << row.shows << " (guards against " << row.guards << ")";
   }
 }
 

@@ -16,7 +16,7 @@ using porttest::Serial;
 TEST(PortSettings, EveryRateReadsBackExactly) {
   struct Row {
     std::int32_t rate;
-    const char* fault;
+    const char* guards;  // the fault a different rate read back would be
   };
   constexpr const char* kNamed = "a rate with a B constant set wrongly";
   constexpr const char* kUnnamed = "a rate without a B constant refused or rounded";
@@ -31,9 +31,10 @@ TEST(PortSettings, EveryRateReadsBackExactly) {
   OpenPort port(pty.SlavePath());
   ASSERT_TRUE(port.ok());
   for (const auto& row : rows) {
-    EXPECT_TRUE(port.Configure(row.rate)) << row.rate << ": " << row.fault;
+    EXPECT_TRUE(port.Configure(row.rate)) << row.rate << " (guards against " << row.guards << ")";
     const auto line = pty.Settings();
-    EXPECT_EQ(line.ospeed, static_cast<std::uint32_t>(row.rate)) << row.rate << ": " << row.fault;
+    EXPECT_EQ(line.ospeed, static_cast<std::uint32_t>(row.rate))
+        << row.rate << " reads back (guards against " << row.guards << ")";
     EXPECT_EQ(line.ispeed, static_cast<std::uint32_t>(row.rate))
         << row.rate << ": input rate does not follow";
     port::DeviceControl back;
@@ -47,61 +48,74 @@ TEST(PortSettings, ParityAndStopBitsReachTheLine) {
   // none and even look alike here, and unlike every other choice. Each row starts from the
   // opposite of what it expects, so a bit left alone shows.
   struct Row {
-    const char* fault;
+    const char* shows;
     std::uint8_t parity;
     std::uint8_t stopBits;
     bool odd;
     bool stick;
     bool twoStops;
+    const char* guards;  // the fault a different line would be
   };
   const Row rows[] = {
-      {"none leaves odd or stick bits set", port::kNoParity, port::kOneStopBit, false, false,
-       false},
-      {"odd not set odd", port::kOddParity, port::kOneStopBit, true, false, false},
-      {"even set odd or stick", port::kEvenParity, port::kOneStopBit, false, false, false},
-      {"mark not stick odd", port::kMarkParity, port::kOneStopBit, true, true, false},
-      {"space not stick even", port::kSpaceParity, port::kOneStopBit, false, true, false},
-      {"two stop bits not set", port::kNoParity, port::kTwoStopBits, false, false, true},
-      {"two stop bits lost beside parity", port::kSpaceParity, port::kTwoStopBits, false, true,
-       true},
+      {"no parity clears the odd and stick bits", port::kNoParity, port::kOneStopBit, false, false,
+       false, "none leaving odd or stick bits set"},
+      {"odd parity sets the odd bit alone", port::kOddParity, port::kOneStopBit, true, false, false,
+       "odd not set odd"},
+      {"even parity clears the odd and stick bits", port::kEvenParity, port::kOneStopBit, false,
+       false, false, "even set odd or stick"},
+      {"mark parity sets the stick and odd bits", port::kMarkParity, port::kOneStopBit, true, true,
+       false, "mark not stick odd"},
+      {"space parity sets the stick bit alone", port::kSpaceParity, port::kOneStopBit, false, true,
+       false, "space not stick even"},
+      {"two stop bits set the two-stop bit", port::kNoParity, port::kTwoStopBits, false, false,
+       true, "two stop bits not set"},
+      {"two stop bits stay beside parity", port::kSpaceParity, port::kTwoStopBits, false, true,
+       true, "two stop bits lost beside parity"},
   };
   fixtures::PtyPair pty;
   OpenPort port(pty.SlavePath());
   ASSERT_TRUE(port.ok());
   for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     auto start = pty.Settings();
     start.cflag &= ~static_cast<std::uint32_t>(PARODD | CMSPAR | CSTOPB);
     start.cflag |= (row.odd ? 0 : PARODD) | (row.stick ? 0 : CMSPAR) | (row.twoStops ? 0 : CSTOPB);
     pty.SetFlags(start);
 
-    EXPECT_TRUE(port.Configure(9600, row.parity, row.stopBits)) << row.fault;
+    EXPECT_TRUE(port.Configure(9600, row.parity, row.stopBits));
     const auto line = pty.Settings();
-    EXPECT_EQ((line.cflag & PARODD) != 0, row.odd) << row.fault;
-    EXPECT_EQ((line.cflag & CMSPAR) != 0, row.stick) << row.fault;
-    EXPECT_EQ((line.cflag & CSTOPB) != 0, row.twoStops) << row.fault;
+    EXPECT_EQ((line.cflag & PARODD) != 0, row.odd);
+    EXPECT_EQ((line.cflag & CMSPAR) != 0, row.stick);
+    EXPECT_EQ((line.cflag & CSTOPB) != 0, row.twoStops);
     port::DeviceControl back;
     ASSERT_TRUE(Serial().GetSettings(port.handle(), back));
-    EXPECT_EQ(back.StopBits, row.stopBits) << row.fault;
-    EXPECT_EQ(back.ByteSize, 8) << row.fault;
+    EXPECT_EQ(back.StopBits, row.stopBits);
+    EXPECT_EQ(back.ByteSize, 8);
   }
 }
 
 TEST(PortSettings, RefusedSettingsLeaveTheLineAsItWas) {
   struct Row {
-    const char* fault;
+    const char* shows;
     std::int32_t rate;
     std::uint8_t byteSize;
     std::uint8_t parity;
     std::uint8_t stopBits;
+    const char* guards;  // the fault a setting taken would be
   };
   const Row rows[] = {
-      {"1.5 stop bits quietly made 1 or 2", 19200, 8, port::kNoParity, port::kOneAndHalfStopBits},
-      {"an unknown stop-bit code taken", 19200, 8, port::kNoParity, 3},
-      {"an unknown parity code taken", 19200, 8, 5, port::kOneStopBit},
-      {"rate 0 taken: on a terminal it hangs the line up", 0, 8, port::kNoParity,
-       port::kOneStopBit},
-      {"a negative rate taken", -9600, 8, port::kNoParity, port::kOneStopBit},
-      {"7 data bits taken for 8", 19200, 7, port::kNoParity, port::kOneStopBit},
+      {"1.5 stop bits are refused", 19200, 8, port::kNoParity, port::kOneAndHalfStopBits,
+       "1.5 stop bits quietly made 1 or 2"},
+      {"an unknown stop-bit code is refused", 19200, 8, port::kNoParity, 3,
+       "an unknown stop-bit code taken"},
+      {"an unknown parity code is refused", 19200, 8, 5, port::kOneStopBit,
+       "an unknown parity code taken"},
+      {"rate 0 is refused", 0, 8, port::kNoParity, port::kOneStopBit,
+       "rate 0 taken: on a terminal it hangs the line up"},
+      {"a negative rate is refused", -9600, 8, port::kNoParity, port::kOneStopBit,
+       "a negative rate taken"},
+      {"7 data bits are refused", 19200, 7, port::kNoParity, port::kOneStopBit,
+       "7 data bits taken for 8"},
   };
   // A fresh slave is in cooked mode at 38400, so a refusal that still went part of the way
   // (raw mode, the rate) shows in the flags.
@@ -110,32 +124,36 @@ TEST(PortSettings, RefusedSettingsLeaveTheLineAsItWas) {
   ASSERT_TRUE(port.ok());
   const auto before = pty.Settings();
   for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     port::DeviceControl control;
     ASSERT_TRUE(Serial().GetSettings(port.handle(), control));
     control.BaudRate = row.rate;
     control.ByteSize = row.byteSize;
     control.Parity = row.parity;
     control.StopBits = row.stopBits;
-    EXPECT_FALSE(Serial().SetSettings(port.handle(), control)) << row.fault;
-    EXPECT_EQ(pty.Settings(), before) << row.fault;
+    EXPECT_FALSE(Serial().SetSettings(port.handle(), control));
+    EXPECT_EQ(pty.Settings(), before);
   }
 }
 
 TEST(PortSettings, HardwareFlowControlStaysAsThePortReportedIt) {
   struct Row {
-    const char* fault;
+    const char* shows;
     bool rtsCts;
-    bool readFirst;  // whether the block came from GetSettings or was filled in from nothing
+    bool readFirst;      // whether the block came from GetSettings or was filled in from nothing
+    const char* guards;  // the fault a different line would be
   };
   const Row rows[] = {
-      {"flow control switched off", true, true},
-      {"flow control switched on", false, true},
-      {"a block never read rebuilt from scratch", true, false},
+      {"flow control reported on stays on", true, true, "flow control switched off"},
+      {"flow control reported off stays off", false, true, "flow control switched on"},
+      {"a block filled in without reading leaves flow control on", true, false,
+       "a block never read rebuilt from scratch"},
   };
   fixtures::PtyPair pty;
   OpenPort port(pty.SlavePath());
   ASSERT_TRUE(port.ok());
   for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     auto start = pty.Settings();
     start.cflag = row.rtsCts ? start.cflag | CRTSCTS : start.cflag & ~CRTSCTS;
     pty.SetFlags(start);
@@ -146,9 +164,9 @@ TEST(PortSettings, HardwareFlowControlStaysAsThePortReportedIt) {
     }
     control.BaudRate = 4800;
     control.ByteSize = 8;
-    EXPECT_TRUE(Serial().SetSettings(port.handle(), control)) << row.fault;
-    EXPECT_EQ((pty.Settings().cflag & CRTSCTS) != 0, row.rtsCts) << row.fault;
-    EXPECT_EQ(pty.Settings().ospeed, 4800u) << row.fault;
+    EXPECT_TRUE(Serial().SetSettings(port.handle(), control));
+    EXPECT_EQ((pty.Settings().cflag & CRTSCTS) != 0, row.rtsCts);
+    EXPECT_EQ(pty.Settings().ospeed, 4800u);
   }
 }
 
