@@ -249,16 +249,20 @@ TEST_F(QtWindow, ShowsCaptionsStylesAndColoursOfTheModel) {
 TEST_F(QtWindow, DrawsLampsAndPictureInTheModelsColours) {
   const QPoint inLamp(360 + 8, 136 + 2);
   struct Row {
-    const char* fault;
+    const char* shows;
     ui::Color brush;
     QColor shown;
+    const char* guards;  // the fault a different colour would be
   };
   for (const Row& row : {
-           Row{"lamp not grey at start", 0x808080, QColor(128, 128, 128)},
-           Row{"lamp not repainted after a change", 0x00FF00, QColor(0, 255, 0)},
-           Row{"red and blue swapped", 0x0000FF, QColor(255, 0, 0)},
+           Row{"a grey lamp is drawn grey", 0x808080, QColor(128, 128, 128),
+               "lamp not grey at start"},
+           Row{"a lamp made green is repainted green", 0x00FF00, QColor(0, 255, 0),
+               "lamp not repainted after a change"},
+           Row{"the model's 0x0000FF is drawn red", 0x0000FF, QColor(255, 0, 0),
+               "red and blue swapped"},
        }) {
-    SCOPED_TRACE(row.fault);
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     form.lamp.SetBrushColor(row.brush);
     backend.Refresh();
     const QImage shot = Window()->grab().toImage();
@@ -281,7 +285,8 @@ TEST_F(QtInput, TypingReachesTheModelWithTheNewTextInPlace) {
   form.rate.OnChange = [&] { log.push_back("ComboBox2=" + form.rate.Text()); };
   form.readOnly.OnChange = [&] { log.push_back("Edit12=" + form.readOnly.Text()); };
   struct Row {
-    const char* fault;
+    const char* shows;
+    const char* guards;  // the fault a different result would be
     ui::Control& target;
     const char* typed;
     std::vector<std::string> changes;
@@ -289,31 +294,36 @@ TEST_F(QtInput, TypingReachesTheModelWithTheNewTextInPlace) {
     QString shown;
   };
   const std::vector<Row> rows = {
-      {"upper case or the limit lost",
+      {"a field takes typing in upper case up to its limit",
+       "upper case or the limit lost",
        form.edit,
        "ab1cd",
        {"Edit2=A", "Edit2=AB", "Edit2=AB1", "Edit2=AB1C"},
        [&] { return form.edit.Text(); },
        "AB1C"},
-      {"the completer rewrote what was typed",
+      {"a drop-down keeps what was typed",
+       "the completer rewrote what was typed",
        form.rate,
        "1",
        {"ComboBox2=1"},
        [&] { return form.rate.Text(); },
        "1"},
-      {"a read-only field took typing",
+      {"a read-only field takes no typing",
+       "a read-only field took typing",
        form.readOnly,
        "x",
        {},
        [&] { return form.readOnly.Text(); },
        ""},
-      {"a four-character field cut inside a letter",
+      {"a four-character field keeps whole letters",
+       "a four-character field cut inside a letter",
        form.edit,
        "1абвг",
        {"Edit2=1", "Edit2=1а", "Edit2=1аб", "Edit2=1абв"},
        [&] { return form.edit.Text(); },
        U("1абв")},
-      {"Cyrillic or line breaks lost in a memo",
+      {"a memo keeps Cyrillic and line breaks",
+       "Cyrillic or line breaks lost in a memo",
        form.tx,
        "Привет\nмир",
        {},
@@ -322,7 +332,7 @@ TEST_F(QtInput, TypingReachesTheModelWithTheNewTextInPlace) {
   };
   InMainLoop([&] {
     for (const Row& row : rows) {
-      SCOPED_TRACE(row.fault);
+      SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
       log.clear();
       QWidget* widget = backend.WidgetOf(row.target);
       widget->setFocus(Qt::TabFocusReason);
@@ -458,16 +468,18 @@ TEST_F(QtFocus, EnterAndSpaceClickAFocusedButtonEscapeDoesNothing) {
   int clicks = 0;
   form.send.OnClick = [&] { ++clicks; };
   struct Row {
-    const char* fault;
+    const char* shows;
     Qt::Key key;
     int clicks;
+    const char* guards;  // the fault a different count would be
   };
   InMainLoop([&] {
     for (const Row& row :
-         {Row{"Enter ignored", Qt::Key_Return, 1}, Row{"keypad Enter ignored", Qt::Key_Enter, 1},
-          Row{"Space ignored or clicked twice", Qt::Key_Space, 1},
-          Row{"Escape did something", Qt::Key_Escape, 0}}) {
-      SCOPED_TRACE(row.fault);
+         {Row{"Enter clicks the button", Qt::Key_Return, 1, "Enter ignored"},
+          Row{"keypad Enter clicks the button", Qt::Key_Enter, 1, "keypad Enter ignored"},
+          Row{"Space clicks the button once", Qt::Key_Space, 1, "Space ignored or clicked twice"},
+          Row{"Escape does nothing", Qt::Key_Escape, 0, "Escape did something"}}) {
+      SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
       clicks = 0;
       Widget(form.send)->setFocus(Qt::TabFocusReason);
       Key(row.key);
@@ -483,25 +495,27 @@ TEST_F(QtMemo, ReceiveBufferTakesOnlyNewLinesAndFollowsTheEnd) {
   text::LineList& kept = form.rx.Lines();  // code may hold on to the lines and change them later
   auto* memo = Widget<QPlainTextEdit>(form.rx);
   struct Row {
-    const char* fault;
+    const char* shows;
+    const char* guards;  // the fault a different box would be
     std::function<void()> change;
     bool rewritten;
   };
   const std::vector<Row> rows = {
-      {"first lines not shown", [&] { kept.Add("B2 4D"); }, true},
-      {"an append rewrote the buffer",
+      {"the first lines are shown", "first lines not shown", [&] { kept.Add("B2 4D"); }, true},
+      {"an append adds to the box without a rewrite", "an append rewrote the buffer",
        [&] {
          for (int i = 1; i < 4096; ++i) {
            kept.Add(std::to_string(i));
          }
        },
        false},
-      {"a change through kept lines missed", [&] { kept.Set(0, "00 00"); }, true},
-      {"a cleared buffer still shown", [&] { kept.Clear(); }, true},
+      {"a change through kept lines is shown", "a change through kept lines missed",
+       [&] { kept.Set(0, "00 00"); }, true},
+      {"a cleared buffer shows empty", "a cleared buffer still shown", [&] { kept.Clear(); }, true},
   };
   InMainLoop([&] {
     for (const Row& row : rows) {
-      SCOPED_TRACE(row.fault);
+      SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
       memo->document()->firstBlock().setUserState(42);
       row.change();
       backend.Refresh();
@@ -527,42 +541,47 @@ TEST_F(QtMemo, EditsAnywhereLeaveTheModelWithTheBoxsLines) {
     memo->setTextCursor(cursor);
   };
   struct Row {
-    const char* fault;
+    const char* shows;
+    const char* guards;  // the fault a different model would be
     std::function<void()> edit;
   };
   const std::vector<Row> rows = {
-      {"typed lines lost", [] { Type("01\n02\n03"); }},
-      {"a final line break taken as a line", [] { Type("\n"); }},
-      {"a line typed after a final line break lost", [] { Type("04"); }},
-      {"a character typed mid-buffer put on the wrong line",
+      {"typed lines reach the model", "typed lines lost", [] { Type("01\n02\n03"); }},
+      {"a final line break adds no line", "a final line break taken as a line", [] { Type("\n"); }},
+      {"a line typed after a final line break reaches the model",
+       "a line typed after a final line break lost", [] { Type("04"); }},
+      {"a character typed mid-buffer lands on its line",
+       "a character typed mid-buffer put on the wrong line",
        [&] {
          place(1, 0);
          Type("A");
        }},
-      {"lines joined by a backspace not joined",
+      {"a backspace at a line's start joins two lines", "lines joined by a backspace not joined",
        [&] {
          place(2, 0);
          Key(Qt::Key_Backspace);
        }},
-      {"a selection over lines replaced wrongly",
+      {"a selection over lines is replaced by what is typed",
+       "a selection over lines replaced wrongly",
        [&] {
          place(0, 1, 2, 1);
          Type("X");
        }},
-      {"pasted lines mid-line misplaced",
+      {"lines pasted mid-line land where pasted", "pasted lines mid-line misplaced",
        [&] {
          place(0, 1);
          memo->insertPlainText("11\n22\n33\n");
        }},
-      {"an undo not followed",
+      {"an undo is followed", "an undo not followed",
        [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier); }},
-      {"everything deleted still in the model",
+      {"deleting everything empties the model", "everything deleted still in the model",
        [] {
          QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
          Key(Qt::Key_Delete);
        }},
-      {"empty lines lost", [] { Type("\n\n"); }},
-      {"an edit in a long buffer set from code misplaced",
+      {"empty lines are kept", "empty lines lost", [] { Type("\n\n"); }},
+      {"an edit in a long buffer set from code lands on its line",
+       "an edit in a long buffer set from code misplaced",
        [&] {
          std::string lines;
          for (int i = 0; i < 16384; ++i) {
@@ -577,7 +596,7 @@ TEST_F(QtMemo, EditsAnywhereLeaveTheModelWithTheBoxsLines) {
   InMainLoop([&] {
     memo->setFocus(Qt::TabFocusReason);
     for (const Row& row : rows) {
-      SCOPED_TRACE(row.fault);
+      SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
       row.edit();
       text::LineList shown;
       shown.SetText(memo->toPlainText().toStdString());
@@ -616,23 +635,25 @@ TEST_F(QtLoops, TimersKeepFiringWhileAMessageBoxIsOpen) {
     }
   };
   struct Row {
-    const char* fault;
+    const char* shows;
+    const char* guards;  // the fault timers that stopped would be
     std::function<void()> show;
     QString text;
     QMessageBox::Icon icon;
   };
   const std::vector<Row> rows = {
-      {"plain dialog", [&] { app.MessageDialog("Порт закрыт"); }, U("Порт закрыт"),
-       QMessageBox::NoIcon},
-      {"failure report", [&] { app.ShowFailure("Ошибка открытия порта"); },
-       U("Ошибка открытия порта."), QMessageBox::Critical},
+      {"timers fire under a plain dialog", "timers held by a plain dialog",
+       [&] { app.MessageDialog("Порт закрыт"); }, U("Порт закрыт"), QMessageBox::NoIcon},
+      {"timers fire under a failure report", "timers held by a failure report",
+       [&] { app.ShowFailure("Ошибка открытия порта"); }, U("Ошибка открытия порта."),
+       QMessageBox::Critical},
   };
   const Row* showing = nullptr;
   form.send.OnClick = [&] { showing->show(); };  // a box opened inside a handler, as usual
   InMainLoop([&] {
     timer.SetEnabled(true);
     for (const Row& row : rows) {
-      SCOPED_TRACE(row.fault);
+      SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
       firedWithBox = 0;
       showing = &row;
       WhenModal<QMessageBox>([&](QMessageBox* box) {
@@ -659,20 +680,24 @@ TEST_F(QtLoops, ALongMessageWrapsWithinTheScreen) {
     words += "0123456789 ";
   }
   struct Row {
-    const char* fault;
+    const char* shows;
     QString message;
-    bool scrolls;  // shown in a view of its own that wraps and scrolls
+    bool scrolls;        // shown in a view of its own that wraps and scrolls
+    const char* guards;  // the fault a different box would be
   };
   const std::vector<Row> rows = {
-      {"a message that fits changed", U("Ошибка открытия порта"), false},
-      {"a word as long as a settings line cut off", QString(100'000, 'x'), true},
-      {"a text of many lines taller than the screen", words, true},
+      {"a message that fits is shown as it is", U("Ошибка открытия порта"), false,
+       "a message that fits changed"},
+      {"a word as long as a settings line wraps in a view", QString(100'000, 'x'), true,
+       "a word as long as a settings line cut off"},
+      {"a text of many lines wraps and scrolls in a view", words, true,
+       "a text of many lines running off the screen"},
   };
   const Row* showing = nullptr;
   form.send.OnClick = [&] { app.ShowFailure(showing->message.toStdString()); };
   InMainLoop([&] {
     for (const Row& row : rows) {
-      SCOPED_TRACE(row.fault);
+      SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
       showing = &row;
       WhenModal<QMessageBox>([&](QMessageBox* box) {
         const QRect screen = box->screen()->availableGeometry();
