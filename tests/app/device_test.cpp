@@ -117,52 +117,65 @@ TEST(WindowAndDevice, WorkedFrameComesBackToTheReceiveBufferAndTheLog) {
 
 TEST(WindowAndDevice, EachDamagedReplyShowsItsLampsAndDeliversWhatItShould) {
   struct Row {
-    const char* fault;
+    const char* shows;
     const char* kind;  // --fault
     bool acceptDamaged;
-    bool timesOut;  // no end mark: the frame time-out ends it
-    View view;      // after a good reply and then the damaged one
+    bool timesOut;       // no end mark: the frame time-out ends it
+    View view;           // after a good reply and then the damaged one
+    const char* guards;  // the fault a different window would be
   };
   const Row rows[] = {
-      {"a checksum error delivered, or the dropped packet's identifiers kept",
+      {"a checksum error drops the packet and its identifiers",
        "crc",
        false,
        false,
-       {"GGR", kOnce, "", ""}},
-      {"a checksum error dropped though damaged packets are accepted",
+       {"GGR", kOnce, "", ""},
+       "a checksum error delivered, or the dropped packet's identifiers kept"},
+      {"a checksum error is delivered when damaged packets are accepted",
        "crc",
        true,
        false,
-       {"GGR", kTwice, "0002", "0001"}},
-      {"an invalid code byte delivered", "bits", false, false, {"GRG", kOnce, "0002", "0001"}},
-      {"an invalid code byte dropped though damaged packets are accepted",
+       {"GGR", kTwice, "0002", "0001"},
+       "a checksum error dropped though damaged packets are accepted"},
+      {"an invalid code byte drops the payload",
+       "bits",
+       false,
+       false,
+       {"GRG", kOnce, "0002", "0001"},
+       "an invalid code byte delivered"},
+      {"an invalid code byte is delivered when damaged packets are accepted",
        "bits",
        true,
        false,
-       {"GRG", kTwice, "0002", "0001"}},
-      {"an odd frame delivered or its lamps wrong",
+       {"GRG", kTwice, "0002", "0001"},
+       "an invalid code byte dropped though damaged packets are accepted"},
+      {"an odd frame shows its lamps and delivers nothing",
        "odd",
        false,
        false,
-       {"GR-", kOnce, "0002", "0001"}},
-      {"an odd frame delivered because damaged packets are accepted",
+       {"GR-", kOnce, "0002", "0001"},
+       "an odd frame delivered or its lamps wrong"},
+      {"an odd frame delivers nothing though damaged packets are accepted",
        "odd",
        true,
        false,
-       {"GR-", kOnce, "0002", "0001"}},
-      {"a frame without an end mark not dropped at its time-out, or dropped early",
+       {"GR-", kOnce, "0002", "0001"},
+       "an odd frame delivered because damaged packets are accepted"},
+      {"a frame without an end mark is dropped at its time-out",
        "unterminated",
        false,
        true,
-       {"R--", kOnce, "0002", "0001"}},
-      {"noise before the start mark spoils a good frame",
+       {"R--", kOnce, "0002", "0001"},
+       "a frame without an end mark not dropped at its time-out, or dropped early"},
+      {"noise before the start mark leaves a good frame good",
        "noise",
        false,
        false,
-       {"GGG", kTwice, "0002", "0001"}},
+       {"GGG", kTwice, "0002", "0001"},
+       "noise before the start mark spoiling a good frame"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.fault);
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     // Good and damaged replies take turns, so the fields hold a packet's identifiers first and
     // clearing them shows.
     Bench b({"--fault", "none", "--fault", row.kind});

@@ -78,32 +78,42 @@ void Step(Link& l, char step) {
 
 TEST(ReceiveLog, SeparatorGoesBeforeTheFirstDataReadAfterAToggle) {
   struct Row {
-    const char* fault;
+    const char* shows;
     std::optional<std::string> settingsFile;
     const char* steps;
     std::optional<std::string> log;  // no value: no file
+    const char* guards;              // the fault a different log would be
   };
   const Row rows[] = {
-      {"logged while the box is unchecked", std::nullopt, "ABN", std::nullopt},
-      {"separator missing, repeated, or bytes lost", std::nullopt, "CAB", "--\n01\n02\n03\n"},
-      {"the settings file's tick is no toggle", "RXTOFILE=YES\n", "AB", "--\n01\n02\n03\n"},
-      {"a rejected packet logged, or its poll kept the separator back", std::nullopt, "CX", "--\n"},
-      {"the separator went out twice around a rejected packet", std::nullopt, "CXB", "--\n03\n"},
-      {"the separator waits for a delivery instead of data", std::nullopt, "CN", "--\n"},
-      {"a poll that read nothing opened the log", std::nullopt, "CEE", std::nullopt},
-      {"a poll that read nothing took the separator", std::nullopt, "CEA", "--\n01\n02\n"},
-      {"off and on between packets gave other than one separator", std::nullopt, "CACCB",
-       "--\n01\n02\n--\n03\n"},
-      {"a packet received while off was logged", std::nullopt, "CACBCA",
-       "--\n01\n02\n--\n01\n02\n"},
+      {"nothing is logged while the box is unchecked", std::nullopt, "ABN", std::nullopt,
+       "logged while the box is unchecked"},
+      {"one separator, then every byte", std::nullopt, "CAB", "--\n01\n02\n03\n",
+       "separator missing, repeated, or bytes lost"},
+      {"the settings file's tick counts as a toggle", "RXTOFILE=YES\n", "AB", "--\n01\n02\n03\n",
+       "the settings file's tick taken for no toggle"},
+      {"a rejected packet's poll writes the separator alone", std::nullopt, "CX", "--\n",
+       "a rejected packet logged, or its poll kept the separator back"},
+      {"the separator goes out once around a rejected packet", std::nullopt, "CXB", "--\n03\n",
+       "the separator went out twice around a rejected packet"},
+      {"the separator goes before data with no delivery", std::nullopt, "CN", "--\n",
+       "the separator waits for a delivery instead of data"},
+      {"a poll that reads nothing opens no log", std::nullopt, "CEE", std::nullopt,
+       "a poll that read nothing opened the log"},
+      {"the separator waits past a poll that reads nothing", std::nullopt, "CEA", "--\n01\n02\n",
+       "a poll that read nothing took the separator"},
+      {"off and on between packets gives one separator", std::nullopt, "CACCB",
+       "--\n01\n02\n--\n03\n", "off and on between packets gave other than one separator"},
+      {"a packet received while off is not logged", std::nullopt, "CACBCA",
+       "--\n01\n02\n--\n01\n02\n", "a packet received while off was logged"},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     Link l(row.settingsFile);
     for (const char* s = row.steps; *s != '\0'; ++s) {
       Step(l, *s);
     }
-    EXPECT_EQ(ReadFile(l.Log()), row.log) << row.fault << " (" << row.steps << ")";
-    EXPECT_TRUE(l.p.backend.boxes.empty()) << row.fault;
+    EXPECT_EQ(ReadFile(l.Log()), row.log) << "(" << row.steps << ")";
+    EXPECT_TRUE(l.p.backend.boxes.empty());
   }
 }
 

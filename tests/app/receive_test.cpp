@@ -100,54 +100,63 @@ Bytes D9Frame() {
 
 TEST(Receive, EachFrameShowsItsVerdictAndDeliversWhatItShould) {
   struct Row {
-    const char* fault;
+    const char* shows;
     Bytes stream;
     const char* netId;  // typed into the field and left; nullptr keeps 0000
     bool acceptDamaged;
     View view;
+    const char* guards;  // the fault a different window would be
   };
   const Row rows[] = {
-      {"worked frame: a lamp, an identifier or a counter wrong", kWorkedFrame, nullptr, false,
-       kWorkedView},
-      {"invalid last code byte delivered anyway",
+      {"the worked frame shows its lamps, identifiers and counters", kWorkedFrame, nullptr, false,
+       kWorkedView, "a lamp, an identifier or a counter of the worked frame wrong"},
+      {"an invalid last code byte drops the payload",
        D9Frame(),
        nullptr,
        false,
-       {"GRG", {}, "22", "0", "0001", "0002"}},
-      {"invalid last code byte dropped though damaged packets are accepted",
+       {"GRG", {}, "22", "0", "0001", "0002"},
+       "invalid last code byte delivered anyway"},
+      {"an invalid last code byte is delivered when damaged packets are accepted",
        D9Frame(),
        nullptr,
        true,
-       {"GRG", {"01", "02"}, "22", "2", "0001", "0002"}},
-      {"foreign network delivered, or its identifiers kept",
+       {"GRG", {"01", "02"}, "22", "2", "0001", "0002"},
+       "invalid last code byte dropped though damaged packets are accepted"},
+      {"a foreign network's packet is dropped with its identifiers",
        kWorkedFrame,
        "1234",
        false,
-       {"GGR", {}, "22", "0", "", ""}},
-      {"foreign network dropped though damaged packets are accepted",
+       {"GGR", {}, "22", "0", "", ""},
+       "foreign network delivered, or its identifiers kept"},
+      {"a foreign network's packet is delivered when damaged packets are accepted",
        kWorkedFrame,
        "1234",
        true,
-       {"GGR", {"01", "02"}, "22", "2", "0001", "0002"}},
-      {"the seed does not follow the left field", Frame(2, 1, {1, 2}, 0xFFFF - 0x1234), "1234",
-       false, kWorkedView},
-      {"odd frame delivered or its lamps wrong",
+       {"GGR", {"01", "02"}, "22", "2", "0001", "0002"},
+       "foreign network dropped though damaged packets are accepted"},
+      {"the seed follows the network field once left", Frame(2, 1, {1, 2}, 0xFFFF - 0x1234), "1234",
+       false, kWorkedView, "the seed not following the left field"},
+      {"an odd frame shows its lamps and delivers nothing",
        Hex("2B 55 56 59 4B"),
        nullptr,
        true,
-       {"GR-", {}, "4", "0", "", ""}},
-      {"frame too short for a header taken as good, or a failure",
+       {"GR-", {}, "4", "0", "", ""},
+       "odd frame delivered or its lamps wrong"},
+      {"a frame too short for a header is a damaged packet",
        Hex("2B 4B"),
        nullptr,
        true,
-       {"GGR", {}, "0", "0", "", ""}},
-      {"noise without a start mark taken for a frame",
+       {"GGR", {}, "0", "0", "", ""},
+       "frame too short for a header taken as good, or a failure"},
+      {"noise without a start mark is no frame",
        Hex("00 55 4B 59 FF"),
        nullptr,
        true,
-       {"---", {}, "0", "0", "", ""}},
+       {"---", {}, "0", "0", "", ""},
+       "noise without a start mark taken for a frame"},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     Link l;
     if (row.netId != nullptr) {
       l.SetNetworkId(row.netId);
@@ -156,9 +165,9 @@ TEST(Receive, EachFrameShowsItsVerdictAndDeliversWhatItShould) {
       l.p.form1.CheckBox5.UserClick();
     }
     l.Receive(row.stream);
-    EXPECT_EQ(Seen(l.p.form1), row.view) << row.fault;
-    EXPECT_TRUE(l.p.backend.boxes.empty()) << row.fault;
-    EXPECT_EQ(l.p.form1.State.RxState, 1) << row.fault;
+    EXPECT_EQ(Seen(l.p.form1), row.view);
+    EXPECT_TRUE(l.p.backend.boxes.empty());
+    EXPECT_EQ(l.p.form1.State.RxState, 1);
   }
 }
 
@@ -190,50 +199,54 @@ TEST(Receive, FrameTooShortForAHeaderEmptiesTheIdentifiersAndReceptionGoesOn) {
 
 TEST(Receive, FrameTimeOutRunsFromTheStartMarkAndZeroNeverEnds) {
   struct Row {
-    const char* fault;
+    const char* shows;
     std::optional<std::string> settingsFile;
-    int interval;  // 0: never times out
+    int interval;        // 0: never times out
+    const char* guards;  // the fault a different time-out would be
   };
   const Row rows[] = {
-      {"default time-out wrong or restarted by later bytes", std::nullopt, 1000},
-      {"time-out not taken from the settings", "TIMEOUT=300\n", 300},
-      {"a time-out of 0 fires", "TIMEOUT=0\n", 0},
+      {"the default time-out is 1000 ms from the start mark", std::nullopt, 1000,
+       "default time-out wrong or restarted by later bytes"},
+      {"the settings file's time-out is used", "TIMEOUT=300\n", 300,
+       "time-out not taken from the settings"},
+      {"a time-out of 0 never fires", "TIMEOUT=0\n", 0, "a time-out of 0 fires"},
   };
   // The start mark and ten code bytes; ten more; the end mark.
   const Bytes head = Slice(kWorkedFrame, 0, 13);
   const Bytes middle = Slice(kWorkedFrame, 13, kWorkedFrame.size() - 1);
   const Bytes end = {kWorkedFrame.back()};
   for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     Link l(row.settingsFile);
     auto& f = l.p.form1;
     l.Receive(head);
     const long started = l.p.backend.Now();
     l.p.Poll();
     l.Receive(middle);  // code bytes do not restart the time-out
-    ASSERT_EQ(f.State.RxState, 2) << row.fault;
+    ASSERT_EQ(f.State.RxState, 2);
 
     if (row.interval == 0) {
       l.p.backend.Advance(10 * 60 * 1000);
-      EXPECT_EQ(f.State.RxState, 2) << row.fault;
-      EXPECT_EQ(f.Shape1.BrushColor(), kLampGrey) << row.fault;
+      EXPECT_EQ(f.State.RxState, 2);
+      EXPECT_EQ(f.Shape1.BrushColor(), kLampGrey);
       l.Receive(end);
-      EXPECT_EQ(Seen(f), kWorkedView) << row.fault;
+      EXPECT_EQ(Seen(f), kWorkedView);
       continue;
     }
     l.p.backend.Advance(static_cast<int>(started + row.interval - 1 - l.p.backend.Now()));
-    EXPECT_EQ(f.Shape1.BrushColor(), kLampGrey) << row.fault;
-    EXPECT_NE(f.State.RxState, 1) << row.fault;
+    EXPECT_EQ(f.Shape1.BrushColor(), kLampGrey);
+    EXPECT_NE(f.State.RxState, 1);
     l.p.backend.Advance(1);
-    EXPECT_EQ(f.Shape1.BrushColor(), kLampRed) << row.fault;
-    EXPECT_EQ(f.State.RxState, 1) << row.fault;
-    EXPECT_EQ(f.Memo6.Count(), 0) << row.fault;
-    EXPECT_FALSE(f.Timer2.Enabled()) << row.fault;
+    EXPECT_EQ(f.Shape1.BrushColor(), kLampRed);
+    EXPECT_EQ(f.State.RxState, 1);
+    EXPECT_EQ(f.Memo6.Count(), 0);
+    EXPECT_FALSE(f.Timer2.Enabled());
 
     // The rest of the dropped frame is noise; the next start mark begins a fresh frame.
     l.Receive(end);
-    EXPECT_TRUE(f.Memo2.Lines().Count() == 0 && f.Shape2.BrushColor() == kLampGrey) << row.fault;
+    EXPECT_TRUE(f.Memo2.Lines().Count() == 0 && f.Shape2.BrushColor() == kLampGrey);
     l.Receive(kWorkedFrame);
-    EXPECT_EQ(Seen(f), kWorkedView) << row.fault;
+    EXPECT_EQ(Seen(f), kWorkedView);
   }
 }
 
@@ -305,32 +318,35 @@ Bytes PayloadLines(int lines) {
 
 TEST(Receive, ReceiveBufferOf4096LinesIsEmptiedAtTheNextByte) {
   struct Row {
-    const char* fault;
+    const char* shows;
     int lines;
     bool emptied;
     int afterFrame;
+    const char* guards;  // the fault a different buffer would be
   };
   const Row rows[] = {
-      {"emptied one line early", 4095, false, 4097},
-      {"not emptied, or counters and identifiers kept", 4096, true, 2},
+      {"4095 lines stay at the next byte", 4095, false, 4097, "emptied one line early"},
+      {"4096 lines go at the next byte, with the counters and identifiers", 4096, true, 2,
+       "not emptied, or counters and identifiers kept"},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     Link l;
     auto& f = l.p.form1;
     l.ReceiveInPieces(PayloadLines(row.lines));
-    ASSERT_EQ(f.Memo2.Lines().Count(), row.lines) << row.fault << ": the delivery itself";
+    ASSERT_EQ(f.Memo2.Lines().Count(), row.lines) << "the delivery itself";
     View before = Seen(f);
-    EXPECT_EQ(before.edit6, std::to_string(row.lines)) << row.fault;
+    EXPECT_EQ(before.edit6, std::to_string(row.lines));
 
     l.Receive(Hex("00"));  // any byte, not only a frame's
     const View expected = row.emptied ? View{before.lamps, {}, "0", "0", "", ""} : before;
-    EXPECT_EQ(Seen(f), expected) << row.fault;
+    EXPECT_EQ(Seen(f), expected);
 
     // The limit is checked before each byte, so a delivery may pass it until the next byte.
     l.Receive(kWorkedFrame);
-    EXPECT_EQ(f.Memo2.Lines().Count(), row.afterFrame) << row.fault;
-    EXPECT_EQ(f.Edit6.Text(), std::to_string(row.afterFrame)) << row.fault;
-    EXPECT_EQ(f.Memo2.Lines().Get(row.afterFrame - 1), "02") << row.fault;
+    EXPECT_EQ(f.Memo2.Lines().Count(), row.afterFrame);
+    EXPECT_EQ(f.Edit6.Text(), std::to_string(row.afterFrame));
+    EXPECT_EQ(f.Memo2.Lines().Get(row.afterFrame - 1), "02");
   }
 }
 

@@ -82,23 +82,35 @@ TEST(Transmit, WorkedFrameGoesOutByteForByteAndTheListsKeepIt) {
 
 TEST(Transmit, CodedPartGoesOutInSlicesOfAtMost256Bytes) {
   struct Row {
-    const char* fault;
+    const char* shows;
     int payloadLines;
     int packetLines;  // Memo4
     int blockLines;   // Memo3
     std::vector<std::size_t> writes;
+    const char* guards;  // the fault different writes would be
   };
   const Row rows[] = {
-      {"an empty buffer sends no frame", 0, 6, 8, {0, 1, 16, 1}},
-      {"a short last block is padded or dropped", 40, 46, 52, {0, 1, 104, 1}},
-      {"a block list over 128 lines overruns the staging buffer",
+      {"an empty buffer sends a frame with no payload",
+       0,
+       6,
+       8,
+       {0, 1, 16, 1},
+       "an empty buffer sending no frame"},
+      {"a short last block goes out as it is",
+       40,
+       46,
+       52,
+       {0, 1, 104, 1},
+       "a short last block padded or dropped"},
+      {"a block list over 128 lines goes out in slices of 256 bytes",
        260,
        266,
        300,
-       {0, 1, 256, 256, 88, 1}},
+       {0, 1, 256, 256, 88, 1},
+       "a block list over 128 lines overrunning the staging buffer"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.fault);
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     Station s;
     s.f.Memo1.UserType(PayloadText(row.payloadLines));
     const Sent sent = Transmit(s);
@@ -118,17 +130,20 @@ TEST(Transmit, APeerThatTakesNothingHoldsTheClickForTheFramesBoundOnly) {
   constexpr int kLines = 14'000;
   constexpr double kFrameBits = 31'518 * 10.0;
   struct Row {
-    const char* fault;
+    const char* shows;
     std::int32_t rate;
     std::chrono::milliseconds bound;
+    const char* guards;  // the fault a different hold would be
   };
   const Row rows[] = {
-      {"a fast line held past the 500 ms floor", 1'000'000'000, 500ms},
-      {"the bound is not twice the frame's line time", static_cast<std::int32_t>(2 * kFrameBits),
-       1000ms},
+      {"a fast line holds the click for the 500 ms floor", 1'000'000'000, 500ms,
+       "a fast line held past the 500 ms floor"},
+      {"a slower line holds it for twice the frame's line time",
+       static_cast<std::int32_t>(2 * kFrameBits), 1000ms,
+       "a bound that is not twice the frame's line time"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.fault);
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     Station s("BAUD=" + std::to_string(row.rate) + "\n");
     ASSERT_TRUE(s.f.Button1.Enabled());
     s.f.Memo1.UserType(PayloadText(kLines));
@@ -156,29 +171,38 @@ TEST(Transmit, APeerThatTakesNothingHoldsTheClickForTheFramesBoundOnly) {
 
 TEST(Transmit, IdentifierFieldsArePaddedWrittenBackAndSentInRouteOrder) {
   struct Row {
-    const char* fault;
+    const char* shows;
     std::string receiver, sender;
     std::array<std::string, 5> route;  // Edit7 .. Edit11 as typed
     std::string header;                // Memo4's header lines
     std::array<std::string, 5> routeAfter;
+    const char* guards;  // the fault a different frame would be
   };
   const Row rows[] = {
-      {"short identifiers are not padded", "2", "", {}, "06 00 00 02 00 00", {}},
-      {"retransmitters are counted wrongly or sent first hop first",
+      {"short identifiers are padded to four digits",
+       "2",
+       "",
+       {},
+       "06 00 00 02 00 00",
+       {},
+       "short identifiers not padded"},
+      {"retransmitters are counted and sent last hop first",
        "ABCD",
        "1",
        {"10", "", "30", "", ""},
        "0A 00 AB CD 00 01 00 30 00 10",
-       {"0010", "", "0030", "", ""}},
-      {"a full route loses a hop",
+       {"0010", "", "0030", "", ""},
+       "retransmitters counted wrongly or sent first hop first"},
+      {"a full route sends all five hops",
        "2",
        "1",
        {"1", "2", "3", "4", "5"},
        "10 00 00 02 00 01 00 05 00 04 00 03 00 02 00 01",
-       {"0001", "0002", "0003", "0004", "0005"}},
+       {"0001", "0002", "0003", "0004", "0005"},
+       "a full route losing a hop"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.fault);
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     Station s;
     ui::Edit* routeFields[] = {&s.f.Edit7, &s.f.Edit8, &s.f.Edit9, &s.f.Edit10, &s.f.Edit11};
     s.f.Edit4.UserType(row.receiver);
@@ -233,24 +257,27 @@ TEST(Transmit, ClickingWhileAFieldHasTheFocusRunsItsLeaveHandlerFirst) {
 
 TEST(Transmit, ClearReceiveBoxEmptiesTheReceiveSideBeforeAnythingIsSent) {
   struct Row {
-    const char* fault;
+    const char* shows;
     bool clear;
     const char* preambleLength;
     bool cleared;
     std::size_t writes;
+    const char* guards;  // the fault a different receive side would be
   };
   const Row rows[] = {
-      {"the box is ignored", true, "0", true, 4},
+      {"a ticked box clears the receive side", true, "0", true, 4, "the box ignored"},
       // Refused before the first write, yet already cleared: the clearing comes first.
-      {"the clearing waits for the writes", true, "x", true, 0},
-      {"the receive side is cleared unasked", false, "0", false, 4},
+      {"a ticked box clears it even for a refused transmission", true, "x", true, 0,
+       "the clearing waiting for the writes"},
+      {"an unticked box leaves the receive side", false, "0", false, 4,
+       "the receive side cleared unasked"},
   };
   const auto receiveSide = [](TForm1& f) {
     return f.Memo2.Lines().Text() + "|" + f.Edit1.Text() + "|" + f.Edit6.Text() + "|" +
            f.Edit12.Text() + "|" + f.Edit13.Text();
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.fault);
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     Station s;
     s.p.Arrive(s.far, fixtures::kWorkedFrame);
     s.p.Poll();
@@ -287,28 +314,31 @@ TEST(Transmit, PreambleLengthIsTheIntegerConversionBoundedToTheStagingBuffer) {
 
 TEST(Transmit, TextsThatHoldNoNumberRefuseTheWholeTransmission) {
   struct Row {
-    const char* fault;
+    const char* shows;
+    const char* guards;  // the fault a transmission that went ahead would be
     std::function<void(TForm1&)> set;
     std::string message;
   };
   const Row rows[] = {
-      {"an empty preamble length is sent as 0", [](TForm1& f) { f.Edit5.UserType(""); },
-       "'' is not a valid integer value."},
-      {"a trailing blank is accepted", [](TForm1& f) { f.Edit5.UserType("1 "); },
-       "'1 ' is not a valid integer value."},
-      {"a receiver part with no digit is sent as some byte",
-       [](TForm1& f) { f.Edit4.UserType("zz"); }, "'00ZZ' is not a valid hexadecimal identifier."},
-      {"a sender part with no digit is sent as some byte",
+      {"an empty preamble length refuses the transmission", "an empty preamble length sent as 0",
+       [](TForm1& f) { f.Edit5.UserType(""); }, "'' is not a valid integer value."},
+      {"a preamble length with a trailing blank refuses it", "a trailing blank accepted",
+       [](TForm1& f) { f.Edit5.UserType("1 "); }, "'1 ' is not a valid integer value."},
+      {"a receiver part with no digit refuses it",
+       "a receiver part with no digit sent as some byte", [](TForm1& f) { f.Edit4.UserType("zz"); },
+       "'00ZZ' is not a valid hexadecimal identifier."},
+      {"a sender part with no digit refuses it", "a sender part with no digit sent as some byte",
        [](TForm1& f) { f.Edit3.UserType("G1"); }, "'00G1' is not a valid hexadecimal identifier."},
-      {"a retransmitter is sent partly", [](TForm1& f) { f.Edit9.UserType("XY12"); },
+      {"a retransmitter with a part that is no number refuses it", "a retransmitter sent partly",
+       [](TForm1& f) { f.Edit9.UserType("XY12"); },
        "'XY12' is not a valid hexadecimal identifier."},
       // Put there from code, so no leaving of the buffer tidied it.
-      {"a buffer line with no digit is sent as some byte",
+      {"a buffer line with no digit refuses it", "a buffer line with no digit sent as some byte",
        [](TForm1& f) { f.Memo1.Lines().SetText("01\nGG\n"); },
        "'GG' is not a valid hexadecimal byte."},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.fault);
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
     Station s;
     row.set(s.f);
     const Sent sent = Transmit(s);
