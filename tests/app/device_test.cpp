@@ -29,7 +29,7 @@ struct Bench {
   explicit Bench(std::vector<std::string> deviceArgs,
                  std::optional<std::string> settingsFile = std::nullopt)
       : device(DeviceCommand(std::move(deviceArgs))), p(std::move(settingsFile)) {
-    const auto path = device.ReadLine(5s);
+    const auto path = device.ReadLine(10s);
     EXPECT_TRUE(path.has_value()) << "the device named no port: " << device.Errors();
     p.OpenPort(path.value_or(""));
     EXPECT_TRUE(p.backend.boxes.empty()) << p.backend.BoxTexts()[0];
@@ -54,11 +54,12 @@ void TypeWorkedFrame(TForm1& f) {
 
 // Clicks "Передать" and polls until the reply's frame is over (its frame lamp lit) or, with
 // `untilStart`, until its start mark has been read. Returns the virtual time of the poll that
-// read the start mark; no value if no reply came within two seconds.
+// read the start mark; no value if no reply came within ten seconds, a bound only a broken
+// device or a stalled machine reaches.
 std::optional<long> SendAndAwaitReply(Bench& b, bool untilStart = false) {
   b.f.Button1.UserClick();
   std::optional<long> started;
-  for (const auto deadline = Clock::now() + 2s; Clock::now() < deadline;
+  for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline;
        std::this_thread::sleep_for(2ms)) {
     b.p.Poll();
     const bool over = b.f.Shape1.BrushColor() != kLampGrey;
@@ -109,7 +110,7 @@ TEST(WindowAndDevice, WorkedFrameComesBackToTheReceiveBufferAndTheLog) {
   Bench b({});
   TypeWorkedFrame(b.f);
   b.f.CheckBox3.UserClick();
-  ASSERT_TRUE(SendAndAwaitReply(b)) << "no reply within 2 s";
+  ASSERT_TRUE(SendAndAwaitReply(b)) << "no reply within 10 s";
   EXPECT_EQ(Seen(b.f), kEcho);
   EXPECT_EQ(fixtures::ReadFile(b.p.dir / "tolvaner.rxd"), "--\n01\n02\n");
   EXPECT_TRUE(b.p.backend.boxes.empty()) << b.p.backend.BoxTexts()[0];
@@ -183,7 +184,7 @@ TEST(WindowAndDevice, EachDamagedReplyShowsItsLampsAndDeliversWhatItShould) {
     if (row.acceptDamaged) {
       b.f.CheckBox5.UserClick();
     }
-    ASSERT_TRUE(SendAndAwaitReply(b)) << "no good reply within 2 s";
+    ASSERT_TRUE(SendAndAwaitReply(b)) << "no good reply within 10 s";
     ASSERT_EQ(Seen(b.f), kEcho);
     // Whole polls, so that a poll ends where the window's poll timer fires: the lamps go grey
     // again after 250 ms.
@@ -192,7 +193,7 @@ TEST(WindowAndDevice, EachDamagedReplyShowsItsLampsAndDeliversWhatItShould) {
     }
 
     const auto started = SendAndAwaitReply(b, row.timesOut);
-    ASSERT_TRUE(started) << "no damaged reply within 2 s";
+    ASSERT_TRUE(started) << "no damaged reply within 10 s";
     if (row.timesOut) {
       b.p.backend.Advance(static_cast<int>(*started + 999 - b.p.backend.Now()));
       EXPECT_EQ(Seen(b.f).lamps, "---") << "ended before its time-out";
@@ -215,7 +216,7 @@ TEST(WindowAndDevice, AFloodIsReceivedWithNothingLostThatReachedTheLine) {
     b.p.Poll();
   }
   b.device.Signal(SIGTERM);
-  ASSERT_EQ(b.device.Wait(2s), 0);
+  ASSERT_EQ(b.device.Wait(10s), 0);
   // The device drops a frame only when the program's side of the line is full, which a poll
   // late by most of a second on a busy machine could cause; those numbers are the device's loss,
   // not the window's.

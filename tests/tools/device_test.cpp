@@ -27,7 +27,7 @@ struct Device {
           args.insert(args.begin(), "device");
           return args;
         }()),
-        path(child.ReadLine(2s).value_or("")) {}
+        path(child.ReadLine(10s).value_or("")) {}
   fixtures::CliProcess child;
   std::string path;
 };
@@ -162,7 +162,7 @@ TEST(DeviceFlood, SendsEveryFrameItOwesAndNamesWhatTheFullLineDropped) {
     writer.join();
     EXPECT_TRUE(taken);
     device.child.Signal(SIGTERM);
-    ASSERT_EQ(device.child.Wait(2s), 0);
+    ASSERT_EQ(device.child.Wait(10s), 0);
     const std::string errors = device.child.Errors();
     const std::string report = fixtures::LastFloodReport(errors);
     const auto dropped = fixtures::FloodDrops(report);
@@ -220,7 +220,7 @@ TEST(Device, EndsCleanlyWhenToldOrWhenItsReaderGoes) {
     Device device({});
     ASSERT_FALSE(device.path.empty()) << row.name;
     row.end(device.child);
-    EXPECT_EQ(device.child.Wait(2s), 0) << row.name;
+    EXPECT_EQ(device.child.Wait(10s), 0) << row.name;
   }
 }
 

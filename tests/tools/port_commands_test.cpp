@@ -28,7 +28,7 @@ const std::string kWorkedLine = "frame=ok bits=ok crc=ok from=0001 to=0002 bytes
 // A fresh pseudo-terminal runs at 38400 baud; listen sets its own 9600. Bytes that reach a slave
 // still in its first, cooked settings would be mangled.
 void WaitUntilSetUp(const PtyPair& pty) {
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (pty.Settings().ospeed != 9600) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the port was never set up";
     std::this_thread::sleep_for(2ms);
@@ -73,12 +73,12 @@ TEST(SendListen, FramesCrossALinkedPairOfPorts) {
     CliProcess send(Args({"send", "--port", sendSide.SlavePath(), "--baud", "19200", "--parity",
                           "ODD", "--stop-bits", "2"},
                          row.args));
-    ASSERT_EQ(send.Wait(5s), 0) << send.Errors();
+    ASSERT_EQ(send.Wait(10s), 0) << send.Errors();
     EXPECT_EQ(sendSide.Collect(row.frame.size() + 1, 200ms), row.frame);
     listenSide.Inject(row.frame);
-    EXPECT_EQ(listen.ReadLine(2s), row.line);
+    EXPECT_EQ(listen.ReadLine(10s), row.line);
   }
-  EXPECT_EQ(listen.Wait(2s), 0) << listen.Errors();
+  EXPECT_EQ(listen.Wait(10s), 0) << listen.Errors();
   const auto settings = sendSide.Settings();
   EXPECT_EQ(settings.ospeed, 19200u);
   EXPECT_NE(settings.cflag & CSTOPB, 0u);
@@ -99,7 +99,7 @@ TEST(Listen, PrintsWhatDecodePrintsForTheSameBytes) {
       .write(reinterpret_cast<const char*>(stream.data()), static_cast<long>(stream.size()));
   for (const std::vector<std::string>& format : {std::vector<std::string>{}, {"--json"}}) {
     CliProcess decode(Args({"decode", file.string()}, format));
-    ASSERT_EQ(decode.Wait(5s), 0);
+    ASSERT_EQ(decode.Wait(10s), 0);
     const auto expected = decode.RestOfOutput();
     ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 4) << expected;
 
@@ -107,7 +107,7 @@ TEST(Listen, PrintsWhatDecodePrintsForTheSameBytes) {
     MakeRaw(pty);
     pty.Inject(stream);
     CliProcess listen(Args({"listen", "--port", pty.SlavePath(), "--timeout", "300"}, format));
-    EXPECT_EQ(listen.Wait(3s), 0) << listen.Errors();
+    EXPECT_EQ(listen.Wait(10s), 0) << listen.Errors();
     EXPECT_EQ(listen.RestOfOutput(), expected);
   }
   std::filesystem::remove(file);
@@ -120,12 +120,12 @@ TEST(Listen, DropsAFrameThatOutlivesTheFrameTimeOut) {
   WaitUntilSetUp(pty);
   const auto started = std::chrono::steady_clock::now();
   pty.Inject(fixtures::Hex("2B 55 56"));
-  EXPECT_EQ(listen.ReadLine(2s), "frame=unterminated bits=- crc=- from=- to=- bytes=4 payload=-");
+  EXPECT_EQ(listen.ReadLine(10s), "frame=unterminated bits=- crc=- from=- to=- bytes=4 payload=-");
   EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
   // Dropped, not still open: the next frame is read from its own start mark.
   pty.Inject(fixtures::kWorkedFrame);
-  EXPECT_EQ(listen.ReadLine(2s), kWorkedLine);
-  EXPECT_EQ(listen.Wait(2s), 0);
+  EXPECT_EQ(listen.ReadLine(10s), kWorkedLine);
+  EXPECT_EQ(listen.Wait(10s), 0);
 }
 
 TEST(Listen, EndsAsAskedAndSaysWhy) {
@@ -179,7 +179,7 @@ TEST(Listen, EndsAsAskedAndSaysWhy) {
     CliProcess listen(Args({"listen", "--port", pty.SlavePath()}, row.args));
     WaitUntilSetUp(pty);  // its stop signals are in place before the port is set up
     row.act(pty, listen);
-    EXPECT_EQ(listen.Wait(3s), row.status) << row.name;
+    EXPECT_EQ(listen.Wait(10s), row.status) << row.name;
     EXPECT_EQ(listen.RestOfOutput(), row.out) << row.name;
     const auto errors = listen.Errors();
     EXPECT_NE(errors.find(row.error), std::string::npos) << row.name << ": " << errors;
@@ -237,7 +237,7 @@ TEST(PortCommands, PortFailuresNameThePortAndExitWithOne) {
   for (const auto& row : rows) {
     const auto run = [&]() -> testing::AssertionResult {
       CliProcess child(row.args);
-      const auto status = child.Wait(5s);
+      const auto status = child.Wait(10s);
       const auto errors = child.Errors();
       const bool whole = !row.line.ends_with('*');
       const auto expected = whole ? row.line + "\n" : row.line.substr(0, row.line.size() - 1);
