@@ -8,6 +8,12 @@ packages=(
   clang-format cmake-format
   qt6-base-dev fonts-liberation
   g++-mingw-w64-x86-64-posix
+  # The Windows build's tests run under Wine; the window's under Wine on a virtual display.
+  wine wine64 xvfb xauth xdotool
+  # Captures are checked against Wireshark's reading of them.
+  tshark
+  # The Debian package: its dependencies computed from the binaries, then checked.
+  dpkg-dev file desktop-file-utils lintian
 )
 
 missing=()
