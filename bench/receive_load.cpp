@@ -8,7 +8,7 @@
 // cannot take at once is lost. --device-buffer KiB puts a buffer of that size in front instead.
 //
 //   bench_receive [--flood-seconds N] [--trial-seconds N] [--payload BYTES] [--device-buffer KiB]
-//                 [--qt-seconds N] [--qt-only 1]
+//                 [--qt-seconds N] [--qt-only 1] [--flood-only 1]
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -270,6 +270,7 @@ struct Settings {
   std::size_t payload = 64;
   std::size_t deviceBuffer = 0;  // none: the line itself, as a UART
   bool qtOnly = false;           // only the Qt window's figures, for a profiler
+  bool floodOnly = false;        // only the headless flood's figures, for a profiler
 };
 
 // Sends frames at `rate` bytes per second for `seconds` while the program polls in real time.
@@ -537,6 +538,8 @@ bool ParseArgs(int argc, char** argv, Settings& s) {
       s.qtSeconds = value;
     } else if (flag == "--qt-only") {
       s.qtOnly = value != 0;
+    } else if (flag == "--flood-only") {
+      s.floodOnly = value != 0;
     } else if (flag == "--device-buffer") {
       s.deviceBuffer = static_cast<std::size_t>(value * 1024);
     } else {
@@ -553,7 +556,7 @@ int main(int argc, char** argv) {
   if (!ParseArgs(argc, argv, settings)) {
     std::fprintf(stderr,
                  "usage: %s [--flood-seconds N] [--trial-seconds N] [--payload BYTES] "
-                 "[--device-buffer KiB] [--qt-seconds N] [--qt-only 1]\n",
+                 "[--device-buffer KiB] [--qt-seconds N] [--qt-only 1] [--flood-only 1]\n",
                  argv[0]);
     return 2;
   }
@@ -584,6 +587,9 @@ int main(int argc, char** argv) {
   // is lost, then halving the gap three times. Logging on: the log is the proof that nothing was
   // lost.
   for (const int holdMs : {0, 400}) {
+    if (settings.floodOnly) {
+      break;
+    }
     std::printf(
         "Sustained rate, logging on, %.0f s a trial, %s:\n", settings.trialSeconds,
         holdMs == 0 ? "the window's thread free" : "the window's thread held 400 ms a second");
@@ -626,6 +632,10 @@ int main(int argc, char** argv) {
   }
   std::printf("\n  VmRSS once the program closed %ld KiB; process peak (VmHWM) %ld KiB\n",
               StatusKiB("VmRSS:"), StatusKiB("VmHWM:"));
+
+  if (settings.floodOnly) {
+    return flood.Kept() ? 0 : 1;
+  }
 
   // (d) Through the real Qt window, offscreen: what the window's thread spends per wire byte at
   // 3 Mbaud, and idle with the port open and closed.
