@@ -24,9 +24,11 @@ struct ByteTexts {
   std::array<std::string, 256> hex;
 };
 
+// Made before main rather than on first use, so the per-byte path checks no guard.
+const ByteTexts kTexts;
+
 const ByteTexts& Texts() {
-  static const ByteTexts texts;
-  return texts;
+  return kTexts;
 }
 
 }  // namespace
@@ -141,8 +143,11 @@ void Receiver::CheckPacket(const PacketOptions& options) {
       rx_.RxCrcError = 1;
     }
     if (k >= kPieceAt && j >= FirstBlockAt(headerLength)) {
-      payload_.Add(v >= 0 && v <= 255 ? Texts().hex[static_cast<std::size_t>(v)]
-                                      : text::FormatHex2(static_cast<std::uint32_t>(v)));
+      if (v >= 0 && v <= 255) {
+        payload_.Add(Texts().hex[static_cast<std::size_t>(v)]);
+      } else {
+        payload_.Add(text::FormatHex2(static_cast<std::uint32_t>(v)));
+      }
     }
   }
 

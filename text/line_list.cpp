@@ -29,7 +29,12 @@ void LineList::Set(int i, std::string line) {
   Rewritten();
 }
 
-void LineList::Add(std::string line) {
+void LineList::Add(const std::string& line) {
+  lines_.push_back(line);
+  ++version_;
+}
+
+void LineList::Add(std::string&& line) {
   lines_.push_back(std::move(line));
   ++version_;
 }

@@ -22,8 +22,10 @@ class LineList {
   const std::string& Get(int i) const;
   // Replaces line i; does nothing when i is outside the list.
   void Set(int i, std::string line);
-  // Appends a line at the end.
-  void Add(std::string line);
+  // Appends a line at the end. Two overloads rather than one by value: a fast line appends
+  // hundreds of thousands of short lines a second, and the by-value form copies each twice.
+  void Add(const std::string& line);
+  void Add(std::string&& line);
   // Removes line i; does nothing when i is outside the list.
   void Delete(int i);
   void Clear();
