@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -131,6 +132,13 @@ QtBackend::QtBackend(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
   QApplication::setStyle(new ClassicStyle());
   // Message boxes take the application's font.
   QApplication::setFont(WindowFont("MS Sans Serif", 8));
+  // Every window shows the program's icon, from the build tree as from an installed package;
+  // X11 passes sizes up to 128 to the window manager.
+  QIcon icon;
+  for (const int size : {16, 32, 48, 128}) {
+    icon.addFile(QString(":/tolvaner/tolvaner-%1.png").arg(size));
+  }
+  QApplication::setWindowIcon(icon);
 }
 
 QtBackend::~QtBackend() = default;
