@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "tools/commands.h"
+#include "tools/version.h"
 
 namespace cli {
 
@@ -13,6 +14,11 @@ void AddCommands(CLI::App& app) {
   AddSend(app);
   AddListen(app);
   AddDevice(app);
+  AddPorts(app);
+}
+
+std::string VersionLine() {
+  return std::string("tolvaner-cli ") + TOLVANER_VERSION + " (" + TOLVANER_REVISION + ")";
 }
 
 std::string CommandNames(const CLI::App& app) {
@@ -27,21 +33,31 @@ std::string CommandNames(const CLI::App& app) {
 }
 
 void CheckCommand(const CLI::App& app, std::span<const char* const> args) {
-  if (args.size() < 2) {
-    throw UsageError("a command is required: " + CommandNames(app) + " (see --help)");
+  // The program's own options take no value, so the first argument that is no option is the
+  // command.
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "-h" || arg == "--help" || arg == "-V" || arg == "--version") {
+      return;
+    }
+    if (!arg.starts_with('-')) {
+      const auto named =
+          app.get_subcommands([&arg](const CLI::App* c) { return c->get_name() == arg; });
+      if (named.empty()) {
+        throw UsageError("unknown command '" + std::string(arg) + "': " + CommandNames(app) +
+                         " (see --help)");
+      }
+      return;
+    }
   }
-  const std::string first = args[1];
-  const auto named =
-      app.get_subcommands([&first](const CLI::App* c) { return c->get_name() == first; });
-  if (!first.starts_with('-') && named.empty()) {
-    throw UsageError("unknown command '" + first + "': " + CommandNames(app) + " (see --help)");
-  }
+  throw UsageError("a command is required: " + CommandNames(app) + " (see --help)");
 }
 
 int Run(int argc, char** argv) {
   CLI::App app{"Tolvaner link tools: build, read, send and receive Tolvaner frames.",
                "tolvaner-cli"};
   app.require_subcommand(1);
+  app.set_version_flag("-V,--version", VersionLine(), "print the version and the source revision");
   AddCommands(app);
   try {
     CheckCommand(app, std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
@@ -49,6 +65,8 @@ int Run(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::cerr << "tolvaner-cli: " << e.what() << "\n";

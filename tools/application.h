@@ -11,11 +11,16 @@ namespace cli {
 // Registers every command on `app`, in the order the help lists them.
 void AddCommands(CLI::App& app);
 
-// "encode, decode, send, listen or device": the commands registered on `app`, in order.
+// "tolvaner-cli 0.1.0 (v0.1-12-gabcdef0)": the project's version and the source revision it was
+// built from ("unknown" when it was not built from a git checkout).
+std::string VersionLine();
+
+// "encode, decode, send, listen, device or ports": the commands registered on `app`, in order.
 std::string CommandNames(const CLI::App& app);
 
-// Throws UsageError when `args` (the program's name first) hold no command, or when the first
-// argument names none of those registered on `app`. An option there is left to the parser.
+// Throws UsageError when `args` (the program's name first) hold no command, with the same words
+// whether there are no arguments or only options (help and version need none), or when the first
+// argument that is no option names none of those registered on `app`.
 void CheckCommand(const CLI::App& app, std::span<const char* const> args);
 
 // Runs the command the arguments ask for and returns the exit status; a failure is one line on

@@ -11,8 +11,11 @@ namespace cli {
 inline constexpr int kPortFailure = 1;
 // Exit status for a bad argument or unreadable input.
 inline constexpr int kUsageError = 2;
-// Exit status of listen when fewer frames than --count came.
+// Exit status of listen when fewer frames than --count came, and of send when fewer than
+// --await came in time.
 inline constexpr int kTooFewFrames = 3;
+// Exit status when a capture file cannot be created or written.
+inline constexpr int kCaptureFailure = 4;
 
 // A bad argument: Run prints the message on one line and returns kUsageError.
 class UsageError : public std::runtime_error {
@@ -37,5 +40,6 @@ void AddDecode(CLI::App& app);
 void AddSend(CLI::App& app);
 void AddListen(CLI::App& app);
 void AddDevice(CLI::App& app);
+void AddPorts(CLI::App& app);
 
 }  // namespace cli

@@ -1,11 +1,16 @@
-// tolvaner-cli decode: a raw byte stream read through the program's receiver.
+// tolvaner-cli decode: a raw byte stream, or a capture the tools wrote, read through the
+// program's receiver.
 #include <cstdio>
+#include <fstream>
+#include <iostream>
 #include <memory>
 
 #include "link/decoder.h"
 #include "link/parameters.h"
 #include "tools/commands.h"
 #include "tools/hex_args.h"
+#include "tools/pcapng.h"
+#include "tools/receive.h"
 #include "tools/record_format.h"
 
 namespace cli {
@@ -14,11 +19,11 @@ namespace {
 
 struct DecodeOptions {
   std::string netid = "0000";
-  bool json = false;
+  PrintOptions print;
   std::string file;
 };
 
-void Print(protocol::StreamDecoder& decoder, bool json) {
+void PrintRaw(protocol::StreamDecoder& decoder, bool json) {
   for (const auto& record : decoder.TakeRecords()) {
     const auto line = json ? FormatRecordJson(record) : FormatRecord(record);
     std::printf("%s\n", line.c_str());
@@ -26,39 +31,100 @@ void Print(protocol::StreamDecoder& decoder, bool json) {
   std::fflush(stdout);
 }
 
+const char* DirectionWord(pcapng::Direction d) {
+  switch (d) {
+    case pcapng::Direction::Inbound:
+      return "in";
+    case pcapng::Direction::Outbound:
+      return "out";
+    case pcapng::Direction::Unknown:
+      break;
+  }
+  return "unknown";
+}
+
+// Each packet is read on its own, as the dissector reads it: the capture cut the line where the
+// receiver's frames began and ended, so a frame still open at a packet's end is one the receiver
+// dropped there.
+void DecodeCapture(std::istream& in, std::string_view magic, std::int32_t seed,
+                   const DecodeOptions& o, const std::string& name) {
+  pcapng::Reader reader(in, magic);
+  protocol::StreamDecoder decoder(seed);
+  std::optional<std::int64_t> first;
+  std::uint64_t number = 0;
+  while (const auto packet = reader.Next()) {
+    ++number;
+    first = first.value_or(packet->micros);
+    decoder.Feed(packet->data);
+    decoder.Finish();
+    const std::string fields = "\"packet\":" + std::to_string(number) + ",\"direction\":\"" +
+                               DirectionWord(packet->direction) + "\",";
+    for (const auto& record : decoder.TakeRecords()) {
+      const auto line = FormatLine(record, o.print, packet->micros,
+                                   static_cast<double>(packet->micros - *first) / 1e6, fields);
+      std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+  }
+  if (!reader.Error().empty()) {
+    throw UsageError("'" + name + "': " + reader.Error());
+  }
+}
+
 void RunDecode(const DecodeOptions& o) {
-  const std::uint16_t netid = IdentifierArg("--netid", o.netid);
-  std::FILE* in = stdin;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(nullptr, std::fclose);
-  if (!o.file.empty() && o.file != "-") {
-    owned.reset(std::fopen(o.file.c_str(), "rb"));
-    if (!owned) {
+  const std::int32_t seed = protocol::CrcSeedOf(IdentifierArg("--netid", o.netid));
+  std::istream* in = &std::cin;
+  std::ifstream file;
+  const std::string name = o.file.empty() ? std::string("-") : o.file;
+  if (name != "-") {
+    file.open(o.file, std::ios::binary);
+    if (!file) {
       throw UsageError("cannot read '" + o.file + "'");
     }
-    in = owned.get();
+    in = &file;
   }
-  protocol::StreamDecoder decoder(protocol::CrcSeedOf(netid));
+  // A capture starts with its section header's magic; anything else is the line's bytes.
+  char start[4];
+  in->read(start, sizeof start);
+  const std::string_view head(start, static_cast<std::size_t>(in->gcount()));
+  if (head == std::string_view("\x0A\x0D\x0D\x0A", 4)) {
+    DecodeCapture(*in, head, seed, o, name);
+    return;
+  }
+  if (o.print.Form() != Stamps::None) {
+    throw UsageError("--timestamps, --relative: '" + name +
+                     "' is a raw stream, which holds no times; a capture does");
+  }
+  protocol::StreamDecoder decoder(seed);
+  decoder.Feed(std::span(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()));
   std::uint8_t buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-    decoder.Feed(std::span(buffer, n));
-    Print(decoder, o.json);
+  while (*in) {
+    in->read(reinterpret_cast<char*>(buffer), sizeof buffer);
+    decoder.Feed(std::span(buffer, static_cast<std::size_t>(in->gcount())));
+    PrintRaw(decoder, o.print.json);
   }
-  if (std::ferror(in) != 0) {
-    throw UsageError("error reading '" + (o.file.empty() ? std::string("-") : o.file) + "'");
+  if (in->bad()) {
+    throw UsageError("error reading '" + name + "'");
   }
   decoder.Finish();
-  Print(decoder, o.json);
+  PrintRaw(decoder, o.print.json);
 }
 
 }  // namespace
 
 void AddDecode(CLI::App& app) {
   auto options = std::make_shared<DecodeOptions>();
-  auto* cmd = app.add_subcommand("decode", "Read a raw byte stream and print each frame");
+  auto* cmd = app.add_subcommand("decode",
+                                 "Read a raw byte stream or a pcapng capture and print each frame");
   cmd->add_option("--netid", options->netid, "network identifier, hex (default 0000)");
-  cmd->add_flag("--json", options->json, "one JSON object per frame");
-  cmd->add_option("file", options->file, "the stream to read (default: standard input)");
+  AddPrintOptions(*cmd, options->print);
+  cmd->add_option("file", options->file, "the stream or capture to read (default: standard input)");
+  cmd->footer(
+      "A file that starts as pcapng does (as listen --capture and send --capture write) is\n"
+      "read packet by packet, in order, each packet on its own; --json then also gives each\n"
+      "frame's packet number (as Wireshark counts) and direction (in or out), and\n"
+      "--timestamps and --relative the packet's time (relative: since the first packet).\n"
+      "Anything else is read as the line's raw bytes.");
   cmd->callback([options] { RunDecode(*options); });
 }
 

@@ -1,26 +1,25 @@
 // Reading the port options and opening the port the way the window does.
 #include "tools/port_options.h"
 
+#include <cctype>
+
 #include "port/line_texts.h"
 #include "text/convert.h"
 #include "tools/commands.h"
 
 namespace cli {
 
-namespace {
-
-std::string Describe(const PortSettings& s) {
+std::string DescribeSettings(const PortSettings& s) {
   return std::to_string(s.baudRate) + " baud, parity " +
          std::string(port::TextOf(port::kParityTexts, s.parity)) + ", " +
          std::string(port::TextOf(port::kStopBitsTexts, s.stopBits)) + " stop bit(s), 8 data bits";
 }
 
-}  // namespace
-
 void AddPortOptions(CLI::App& cmd, PortOptions& options) {
   cmd.add_option("--port", options.name, "the serial port, e.g. /dev/ttyUSB0 or COM1")->required();
   cmd.add_option("--baud", options.baud, "baud rate (default 9600)");
-  cmd.add_option("--parity", options.parity, "NO, ODD, EVEN, MARK or SPACE (default NO)");
+  cmd.add_option("--parity", options.parity,
+                 "NO, ODD, EVEN, MARK or SPACE, either case (default NO)");
   cmd.add_option("--stop-bits", options.stopBits, "1 or 2 (default 1)");
 }
 
@@ -34,7 +33,13 @@ PortSettings ParsePortOptions(const PortOptions& options) {
   if (settings.baudRate <= 0) {
     throw UsageError("--baud: '" + options.baud + "' is not a positive rate");
   }
-  const auto parity = port::CodeOf(port::kParityTexts, options.parity);
+  // The window's texts are upper case; the command line takes them as other serial tools do, in
+  // either case.
+  std::string parityText = options.parity;
+  for (auto& c : parityText) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  const auto parity = port::CodeOf(port::kParityTexts, parityText);
   if (!parity) {
     throw UsageError("--parity: '" + options.parity + "' is not one of NO, ODD, EVEN, MARK, SPACE");
   }
@@ -79,8 +84,8 @@ PortSession::PortSession(const PortSettings& settings, port::SerialApi& api)
   }
   if (!configured) {
     api_.Close(handle_);
-    throw RunError(kPortFailure, "cannot configure port '" + name_ + "' for " + Describe(settings) +
-                                     ": " + configured.reason);
+    throw RunError(kPortFailure, "cannot configure port '" + name_ + "' for " +
+                                     DescribeSettings(settings) + ": " + configured.reason);
   }
 }
 

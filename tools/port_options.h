@@ -27,8 +27,11 @@ struct PortSettings {
   std::uint8_t stopBits = port::kOneStopBit;
 };
 
-// Throws UsageError naming the first bad option.
+// Throws UsageError naming the first bad option. Parity is read in either case.
 PortSettings ParsePortOptions(const PortOptions& options);
+
+// "9600 baud, parity NO, 1 stop bit(s), 8 data bits"
+std::string DescribeSettings(const PortSettings& settings);
 
 // The port, open and configured by the window's open sequence (open, queues of 256, read the
 // settings, set rate, parity, stop bits and 8 data bits, time-outs all zero); closed when it goes.

@@ -1,6 +1,8 @@
 // The frame time-out around the stream decoder.
 #include "tools/timed_decoder.h"
 
+#include "tools/capture.h"
+
 namespace cli {
 
 TimedDecoder::TimedDecoder(std::int32_t crcSeed, std::chrono::milliseconds timeout)
@@ -14,12 +16,25 @@ void TimedDecoder::Feed(std::span<const std::uint8_t> bytes, Clock::time_point n
     if (!wasInFrame && decoder_.InFrame()) {
       deadline_ = now + timeout_;
     }
+    if (capture_ != nullptr) {
+      capture_->Received(bytes[i], wasInFrame, decoder_.InFrame(), now);
+    }
   }
 }
 
 void TimedDecoder::Expire(Clock::time_point now) {
   if (const auto due = Deadline(); due && now >= *due) {
     decoder_.TimeOut();
+    if (capture_ != nullptr) {
+      capture_->FrameDropped(now);
+    }
+  }
+}
+
+void TimedDecoder::Finish(Clock::time_point now) {
+  decoder_.Finish();
+  if (capture_ != nullptr) {
+    capture_->Finish(now);
   }
 }
 

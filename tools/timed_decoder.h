@@ -11,6 +11,8 @@
 
 namespace cli {
 
+class LineCapture;
+
 using Clock = std::chrono::steady_clock;
 
 // The program's frame time-out, from the start mark.
@@ -29,13 +31,16 @@ class TimedDecoder {
   // When the open frame's time is up; no value when no frame is open or there is no time-out.
   std::optional<Clock::time_point> Deadline() const;
   // Records the open frame, if any, as unterminated.
-  void Finish() { decoder_.Finish(); }
+  void Finish(Clock::time_point now);
+  // Every byte fed from now on also goes to `capture` (none: no capture), cut where frames are.
+  void SetCapture(LineCapture* capture) { capture_ = capture; }
   std::vector<protocol::FrameRecord> TakeRecords() { return decoder_.TakeRecords(); }
 
  private:
   protocol::StreamDecoder decoder_;
   std::chrono::milliseconds timeout_;
   Clock::time_point deadline_{};
+  LineCapture* capture_ = nullptr;
 };
 
 }  // namespace cli

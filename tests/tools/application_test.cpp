@@ -25,7 +25,7 @@ std::optional<std::string> Refusal(const CLI::App& app, std::vector<const char*>
 TEST(Application, TheFirstArgumentIsCheckedAgainstTheRegisteredCommands) {
   CLI::App app;
   cli::AddCommands(app);
-  const std::string known = "encode, decode, send, listen or device (see --help)";
+  const std::string known = "encode, decode, send, listen, device or ports (see --help)";
   struct Row {
     std::vector<const char*> args;
     std::optional<std::string> refusal;
@@ -36,9 +36,14 @@ TEST(Application, TheFirstArgumentIsCheckedAgainstTheRegisteredCommands) {
       {{"Decode", "x"}, "unknown command 'Decode': " + known},
       {{"decode", "x"}, std::nullopt},
       {{"device"}, std::nullopt},
-      // Options are the parser's to judge.
+      // Help and version need no command; other options do not stand for one, and the words
+      // are the same as with no arguments at all.
       {{"--help"}, std::nullopt},
-      {{"--bogus"}, std::nullopt},
+      {{"-V"}, std::nullopt},
+      {{"--version"}, std::nullopt},
+      {{"--bogus"}, "a command is required: " + known},
+      {{"--json", "-x"}, "a command is required: " + known},
+      {{"--bogus", "decode"}, std::nullopt},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(Refusal(app, row.args), row.refusal) << (row.args.empty() ? "" : row.args[0]);
@@ -49,10 +54,11 @@ TEST(Application, ACommandRegisteredLaterIsNamedAndTaken) {
   CLI::App app;
   cli::AddCommands(app);
   app.add_subcommand("probe", "a command of a later day");
-  EXPECT_EQ(cli::CommandNames(app), "encode, decode, send, listen, device or probe");
+  EXPECT_EQ(cli::CommandNames(app), "encode, decode, send, listen, device, ports or probe");
   EXPECT_EQ(Refusal(app, {"probe"}), std::nullopt);
   EXPECT_EQ(Refusal(app, {"x"}),
-            "unknown command 'x': encode, decode, send, listen, device or probe (see --help)");
+            "unknown command 'x': encode, decode, send, listen, device, ports or probe "
+            "(see --help)");
 }
 
 }  // namespace

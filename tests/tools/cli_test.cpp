@@ -128,7 +128,7 @@ TEST(Cli, BadArgumentsNameThemselvesAndExitWithTwo) {
       {"send 01", "--port"},
       {"send --port x --baud abc", "--baud"},
       {"send --port x --baud 0", "--baud"},
-      {"send --port x --parity odd", "--parity"},
+      {"send --port x --parity even-ish", "--parity"},
       {"send --port x --stop-bits 1.5", "--stop-bits"},
       {"send --port x --stop-bits 3", "--stop-bits"},
       {"send --port x --via 1 --via 2 --via 3 --via 4 --via 5 --via 6", "--via"},
