@@ -29,14 +29,30 @@ void LineList::Set(int i, std::string line) {
   Rewritten();
 }
 
+LineList& LineList::operator=(const LineList& other) {
+  if (this != &other) {
+    lines_ = other.lines_;
+    Rewritten();
+  }
+  return *this;
+}
+
+LineList& LineList::operator=(LineList&& other) noexcept {
+  if (this != &other) {
+    lines_ = std::move(other.lines_);
+    Rewritten();
+  }
+  return *this;
+}
+
 void LineList::Add(const std::string& line) {
   lines_.push_back(line);
-  ++version_;
+  Added();
 }
 
 void LineList::Add(std::string&& line) {
   lines_.push_back(std::move(line));
-  ++version_;
+  Added();
 }
 
 void LineList::Delete(int i) {
@@ -84,7 +100,6 @@ std::string LineList::Text() const {
 
 void LineList::SetText(std::string_view text) {
   lines_.clear();
-  Rewritten();
   std::string current;
   // The text after the last line break is a line only when it is not empty: a final line break
   // ends the last line rather than starting an empty one.
@@ -106,6 +121,7 @@ void LineList::SetText(std::string_view text) {
   if (pending) {
     lines_.push_back(std::move(current));
   }
+  Rewritten();
 }
 
 }  // namespace text

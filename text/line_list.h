@@ -9,11 +9,35 @@
 
 namespace text {
 
+// Told of every change of a list, as it happens, by a view that shows the list: lines added at the
+// end cost the view only those lines, any other change the whole list.
+class LineListObserver {
+ public:
+  // Lines from `first` to the end were just added at the end.
+  virtual void LinesAdded(int first) = 0;
+  // Anything else changed: lines set, removed, replaced or cleared.
+  virtual void LinesRewritten() = 0;
+
+ protected:
+  ~LineListObserver() = default;
+};
+
 // The list forgives out-of-range access on purpose: the handlers walk lists by index and rely on
 // a missing line reading as empty and on a write past the end being ignored.
 class LineList {
  public:
   LineList() = default;
+  // A copy has no observer; assigning to a list keeps its own observer, which is told of a
+  // rewrite.
+  LineList(const LineList& other)
+      : lines_(other.lines_), version_(other.version_), rewrites_(other.rewrites_) {}
+  LineList(LineList&& other) noexcept
+      : lines_(std::move(other.lines_)), version_(other.version_), rewrites_(other.rewrites_) {}
+  LineList& operator=(const LineList& other);
+  LineList& operator=(LineList&& other) noexcept;
+
+  // The one view told of this list's changes (null: none).
+  void SetObserver(LineListObserver* observer) { observer_ = observer; }
 
   // Number of lines. A text that ends with a line break has as many lines as line breaks, so
   // SetText("a\nb\n") and SetText("a\nb") both count 2; an empty list counts 0.
@@ -50,14 +74,26 @@ class LineList {
   bool operator==(const LineList& other) const { return lines_ == other.lines_; }
 
  private:
+  void Added() {
+    ++version_;
+    if (observer_ != nullptr) {
+      observer_->LinesAdded(static_cast<int>(lines_.size()) - 1);
+    }
+  }
   void Rewritten() {
     ++version_;
     ++rewrites_;
+    if (observer_ != nullptr) {
+      observer_->LinesRewritten();
+    }
   }
 
   std::vector<std::string> lines_;
+  // Only ever grow, also across assignments, so a view that saw one value never sees it again
+  // for other lines.
   std::uint64_t version_ = 0;
   std::uint64_t rewrites_ = 0;
+  LineListObserver* observer_ = nullptr;
 };
 
 }  // namespace text

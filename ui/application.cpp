@@ -52,6 +52,7 @@ void Application::Show(const MessageBox& box) {
   if (quitRequested_) {
     return;
   }
+  ++loopsStarted_;
   backend_.Refresh();
   // Handlers that run while the box is open (timers) are outermost events of their own: the view
   // shows their changes at once.
@@ -73,6 +74,7 @@ void Application::ShowModal(Form& form) {
     return;
   }
   form.SetModal(true);
+  ++loopsStarted_;
   backend_.Refresh();
   const int depth = std::exchange(dispatchDepth_, 0);
   backend_.RunModalLoop(form);

@@ -42,6 +42,9 @@ class Application {
   // Shows `form` modally; returns at once once the quit request has been made.
   void ShowModal(Form& form);
 
+  // How many message boxes and modal windows have been opened so far.
+  int LoopsStarted() const { return loopsStarted_; }
+
   // Asks the application to end: the main loop and every modal loop end.
   void Quit();
   bool QuitRequested() const { return quitRequested_; }
@@ -53,6 +56,7 @@ class Application {
   std::string title_;
   bool quitRequested_ = false;
   int dispatchDepth_ = 0;
+  int loopsStarted_ = 0;
 };
 
 }  // namespace ui

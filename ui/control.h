@@ -31,6 +31,26 @@ struct Bounds {
   bool operator==(const Bounds&) const = default;
 };
 
+// What of a control changed, as a set of bits, so that a view writes only that.
+using Aspects = std::uint32_t;
+struct Aspect {
+  static constexpr Aspects Enabled = 1u << 0;
+  static constexpr Aspects Visible = 1u << 1;
+  static constexpr Aspects TabStop = 1u << 2;
+  static constexpr Aspects Bold = 1u << 3;
+  static constexpr Aspects TextColor = 1u << 4;
+  static constexpr Aspects Text = 1u << 5;  // a caption, an edit's or a drop-down's text
+  static constexpr Aspects Checked = 1u << 6;
+  static constexpr Aspects Items = 1u << 7;
+  // How a field takes typing and shows itself: length limit, upper case, read only, scroll bar.
+  static constexpr Aspects Options = 1u << 8;
+  static constexpr Aspects Brush = 1u << 9;
+  static constexpr Aspects Picture = 1u << 10;
+  // A memo's lines. The list itself tells its view which lines (text::LineListObserver).
+  static constexpr Aspects Lines = 1u << 11;
+  static constexpr Aspects All = ~Aspects{0};
+};
+
 // Colours are 0x00BBGGRR, the window system's form.
 using Color = std::uint32_t;
 inline constexpr Color kBlack = 0x000000;
@@ -60,22 +80,32 @@ class Control {
   Color TextColor() const { return textColor_; }
   void SetTextColor(Color color);
 
+  // Whether the control is of a kind that takes input (and so can ever hold the focus).
+  bool TakesInput() const;
   // Whether the control can hold the input focus: an enabled, visible control of a kind that
   // takes input. Tab stops only decide what Tab visits.
   bool CanFocus() const;
   bool Focused() const;
 
+  // True while an action of the user's on this control runs. Its widget is ahead of the model
+  // then (it shows what the user typed before the model took it, and the focus move that comes
+  // first may run handlers that refresh the window): a view must not write it back meanwhile.
+  // When the action ends, the view is told to show the whole control, since the model may have
+  // refused or changed what the widget shows.
+  bool InUserAction() const { return userActions_ > 0; }
+
   // Runs when the focus leaves this control for another one of its form.
   std::function<void()> OnExit;
 
-  // Grows with every change of what the control shows, so a view knows what to redraw.
-  std::uint64_t Revision() const { return revision_; }
-
  protected:
-  void Changed() { ++revision_; }
+  // Tells the form's view what changed.
+  void Changed(Aspects what);
   // Runs a user action through the application's dispatcher, after moving the focus here when
-  // the control can take it.
+  // the control can take it. A control that is disabled or hidden takes no action; its view is
+  // told to show it as it is.
   void UserAction(const std::function<void()>& action, bool takesFocus = true);
+  // A user action the control's rules refuse: its view shows it as it is.
+  void Refuse();
 
  private:
   Form& owner_;
@@ -87,7 +117,7 @@ class Control {
   bool tabStop_ = true;
   bool bold_ = false;
   Color textColor_ = kBlack;
-  std::uint64_t revision_ = 0;
+  int userActions_ = 0;
 };
 
 }  // namespace ui

@@ -22,30 +22,30 @@ Control::~Control() {
 
 void Control::SetEnabled(bool enabled) {
   enabled_ = enabled;
-  Changed();
+  Changed(Aspect::Enabled);
 }
 
 void Control::SetVisible(bool visible) {
   visible_ = visible;
-  Changed();
+  Changed(Aspect::Visible);
 }
 
 void Control::SetTabStop(bool tabStop) {
   tabStop_ = tabStop;
-  Changed();
+  Changed(Aspect::TabStop);
 }
 
 void Control::SetBold(bool bold) {
   bold_ = bold;
-  Changed();
+  Changed(Aspect::Bold);
 }
 
 void Control::SetTextColor(Color color) {
   textColor_ = color;
-  Changed();
+  Changed(Aspect::TextColor);
 }
 
-bool Control::CanFocus() const {
+bool Control::TakesInput() const {
   switch (kind_) {
     case ControlKind::Label:
     case ControlKind::Bevel:
@@ -54,8 +54,22 @@ bool Control::CanFocus() const {
     case ControlKind::SpinButton:
       return false;
     default:
-      return enabled_ && visible_;
+      return true;
   }
+}
+
+bool Control::CanFocus() const {
+  return TakesInput() && enabled_ && visible_;
+}
+
+void Control::Changed(Aspects what) {
+  if (FormObserver* view = owner_.Observer()) {
+    view->ControlChanged(*this, what);
+  }
+}
+
+void Control::Refuse() {
+  owner_.App().Dispatch([this] { Changed(Aspect::All); });
 }
 
 bool Control::Focused() const {
@@ -64,15 +78,27 @@ bool Control::Focused() const {
 
 void Control::UserAction(const std::function<void()>& action, bool takesFocus) {
   if (!enabled_ || !visible_) {
+    Refuse();
     return;
   }
   Application& app = owner_.App();
+  ++userActions_;
   if (takesFocus && CanFocus()) {
     // The focus moves as its own event: the leave handler of the field that had it runs, and
     // a failure there does not cancel the action.
     app.Dispatch([this] { owner_.MoveFocus(this); });
   }
-  app.Dispatch(action);
+  app.Dispatch([this, &action] {
+    // Also when the action fails, and before the dispatcher has the view show what changed.
+    struct Ended {
+      Control& control;
+      ~Ended() {
+        --control.userActions_;
+        control.Changed(Aspect::All);
+      }
+    } ended{*this};
+    action();
+  });
 }
 
 Label::Label(Form& owner, std::string name, Bounds bounds, std::string caption)
@@ -80,7 +106,7 @@ Label::Label(Form& owner, std::string name, Bounds bounds, std::string caption)
 
 void Label::SetCaption(std::string caption) {
   caption_ = std::move(caption);
-  Changed();
+  Changed(Aspect::Text);
 }
 
 Bevel::Bevel(Form& owner, std::string name, Bounds bounds)
@@ -106,7 +132,7 @@ void CheckBox::SetChecked(bool checked) {
     return;
   }
   checked_ = checked;
-  Changed();
+  Changed(Aspect::Checked);
   if (OnClick) {
     OnClick();
   }
@@ -124,12 +150,12 @@ ComboBox::ComboBox(Form& owner, std::string name, Bounds bounds, std::vector<std
 
 void ComboBox::SetItems(std::vector<std::string> items) {
   items_ = std::move(items);
-  Changed();
+  Changed(Aspect::Items);
 }
 
 void ComboBox::SetText(std::string text) {
   text_ = std::move(text);
-  Changed();
+  Changed(Aspect::Text);
 }
 
 void ComboBox::UserType(std::string text) {
@@ -165,7 +191,7 @@ void Edit::SetText(std::string text) {
     return;
   }
   text_ = std::move(text);
-  Changed();
+  Changed(Aspect::Text);
   if (OnChange) {
     OnChange();
   }
@@ -173,21 +199,22 @@ void Edit::SetText(std::string text) {
 
 void Edit::SetMaxLength(int maxLength) {
   maxLength_ = maxLength;
-  Changed();
+  Changed(Aspect::Options);
 }
 
 void Edit::SetUpperCase(bool upperCase) {
   upperCase_ = upperCase;
-  Changed();
+  Changed(Aspect::Options);
 }
 
 void Edit::SetReadOnly(bool readOnly) {
   readOnly_ = readOnly;
-  Changed();
+  Changed(Aspect::Options);
 }
 
 void Edit::UserType(std::string text) {
   if (readOnly_) {
+    Refuse();
     return;
   }
   if (maxLength_ > 0) {
@@ -202,16 +229,17 @@ Memo::Memo(Form& owner, std::string name, Bounds bounds)
 
 void Memo::SetReadOnly(bool readOnly) {
   readOnly_ = readOnly;
-  Changed();
+  Changed(Aspect::Options);
 }
 
 void Memo::SetVerticalScrollBar(bool on) {
   verticalScrollBar_ = on;
-  Changed();
+  Changed(Aspect::Options);
 }
 
 void Memo::UserType(std::string_view text) {
   if (readOnly_) {
+    Refuse();
     return;
   }
   UserAction([this, text = std::string(text)] { Lines().SetText(text); });
@@ -220,6 +248,7 @@ void Memo::UserType(std::string_view text) {
 void Memo::UserEdit(LinesEdit edit, const std::function<std::string()>& wholeText,
                     const std::function<void()>& applied) {
   if (readOnly_) {
+    Refuse();
     return;
   }
   UserAction([this, &edit, &wholeText, &applied] {
@@ -255,7 +284,7 @@ Shape::Shape(Form& owner, std::string name, Bounds bounds, Color brush)
 
 void Shape::SetBrushColor(Color color) {
   brush_ = color;
-  Changed();
+  Changed(Aspect::Brush);
 }
 
 RichEdit::RichEdit(Form& owner, std::string name, Bounds bounds, std::string text)
@@ -263,7 +292,7 @@ RichEdit::RichEdit(Form& owner, std::string name, Bounds bounds, std::string tex
 
 void RichEdit::SetText(std::string text) {
   text_ = std::move(text);
-  Changed();
+  Changed(Aspect::Text);
 }
 
 Image::Image(Form& owner, std::string name, Bounds bounds)
@@ -273,7 +302,7 @@ void Image::SetPicture(int width, int height, std::vector<std::uint8_t> rgb) {
   pictureWidth_ = width;
   pictureHeight_ = height;
   pixels_ = std::move(rgb);
-  Changed();
+  Changed(Aspect::Picture);
 }
 
 }  // namespace ui

@@ -118,10 +118,8 @@ class Memo : public Control {
  public:
   Memo(Form& owner, std::string name, Bounds bounds);
   // The lines, for reading and changing from code.
-  text::LineList& Lines() {
-    Changed();
-    return lines_;
-  }
+  // A view follows the lines as a LineListObserver of its own.
+  text::LineList& Lines() { return lines_; }
   const text::LineList& Lines() const { return lines_; }
 
   bool ReadOnly() const { return readOnly_; }

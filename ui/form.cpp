@@ -11,23 +11,33 @@ namespace ui {
 
 Form::Form(Application& app) : app_(app) {}
 
-Form::~Form() = default;
+Form::~Form() {
+  if (observer_ != nullptr) {
+    observer_->FormGone();
+  }
+}
+
+void Form::Changed() {
+  if (observer_ != nullptr) {
+    observer_->FormChanged();
+  }
+}
 
 void Form::SetCaption(std::string caption) {
   caption_ = std::move(caption);
-  ++revision_;
+  Changed();
 }
 
 void Form::SetClientSize(int width, int height) {
   clientWidth_ = width;
   clientHeight_ = height;
-  ++revision_;
+  Changed();
 }
 
 void Form::SetFont(std::string name, int pointSize) {
   fontName_ = std::move(name);
   fontPointSize_ = pointSize;
-  ++revision_;
+  Changed();
 }
 
 Control* Form::Find(std::string_view name) const {
@@ -45,6 +55,9 @@ void Form::Register(Control* control) {
 }
 
 void Form::Unregister(Control* control) {
+  if (observer_ != nullptr) {
+    observer_->ControlGone(*control);
+  }
   std::erase(controls_, control);
   std::erase(tabOrder_, control);
   if (focused_ == control) {
@@ -85,6 +98,12 @@ void Form::MoveFocus(Control* target) {
 
 void Form::UserFocus(Control* target) {
   app_.Dispatch([this, target] { MoveFocus(target); });
+}
+
+bool Form::UserPress(Control* target) {
+  const int loops = app_.LoopsStarted();
+  UserFocus(target);
+  return app_.LoopsStarted() == loops && !app_.QuitRequested();
 }
 
 void Form::UserKey(Key key) {

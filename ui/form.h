@@ -7,10 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "ui/control.h"
+
 namespace ui {
 
 class Application;
-class Control;
+
+// The window of a form, told of every change of the model as it happens. One a form at a time.
+class FormObserver {
+ public:
+  // Caption, client size or font.
+  virtual void FormChanged() = 0;
+  virtual void ControlChanged(Control& control, Aspects what) = 0;
+  // The control is being destroyed; it must not be touched from now on.
+  virtual void ControlGone(Control& control) = 0;
+  // The form is being destroyed (after its controls).
+  virtual void FormGone() = 0;
+
+ protected:
+  ~FormObserver() = default;
+};
 
 enum class Key { Enter, Space, Escape, Tab };
 
@@ -53,6 +69,11 @@ class Form {
   void UserKey(Key key);
   // The user moved the focus (with the mouse or the window system's own keys).
   void UserFocus(Control* target);
+  // A mouse press on `target`, which moves the focus there first. Returns whether the press goes
+  // on to the control: not when moving the focus opened a message box or a modal window (a leave
+  // handler that failed, say), for the user has dealt with that since and no longer means the
+  // press.
+  bool UserPress(Control* target);
   // The window was closed by the window system (not from code): OnClose runs; a main window
   // then asks the application to end.
   void UserClose();
@@ -66,12 +87,14 @@ class Form {
 
   std::function<void()> OnClose;
 
-  std::uint64_t Revision() const { return revision_; }
+  void SetObserver(FormObserver* observer) { observer_ = observer; }
+  FormObserver* Observer() const { return observer_; }
 
  private:
   friend class Control;
   void Register(Control* control);
   void Unregister(Control* control);
+  void Changed();
 
   Application& app_;
   std::string caption_;
@@ -84,7 +107,7 @@ class Form {
   Control* focused_ = nullptr;
   bool modal_ = false;
   bool mainForm_ = false;
-  std::uint64_t revision_ = 0;
+  FormObserver* observer_ = nullptr;
 };
 
 }  // namespace ui

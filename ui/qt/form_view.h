@@ -1,16 +1,13 @@
-// The window of one form: a top-level widget with a child widget per control, kept in step with
-// the model and turning what the user does into the model's User* calls.
+// The window of one form: a top-level widget with one adapter (and widget) a control, writing
+// what the model says changed and passing on what the user does.
 #pragma once
 
-#include <QValidator>
 #include <QWidget>
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
-#include "text/line_list.h"
+#include "ui/view.h"
 
 namespace ui {
 class Control;
@@ -19,13 +16,13 @@ class Form;
 
 namespace ui::qt {
 
+class Adapter;
+
 // What a window needs from the backend that owns it.
 class ViewHost {
  public:
   // Brings every window in line with its model.
   virtual void RefreshAll() = 0;
-  // How many message boxes and modal loops have been started so far.
-  virtual int LoopsStarted() const = 0;
 
  protected:
   ~ViewHost() = default;
@@ -36,14 +33,21 @@ class FormView : public QWidget {
   FormView(ui::Form& form, ViewHost& host);
   ~FormView() override;
 
-  ui::Form& Model() const { return form_; }
+  // The form, or null once it has gone.
+  ui::Form* Model() const { return changes_.Model(); }
   QWidget* WidgetOf(const ui::Control& control) const;
 
-  // Brings the window in line with the model. Only what changed is written unless `force`.
-  void Sync(bool force);
+  // Writes into the widgets what changed in the model since the last time.
+  void Refresh();
   // Shows the window centred on its screen, application-modal when `modal`, with the focus on
   // the model's focused control.
   void Open(bool modal);
+
+  // For the adapters: whether the view is writing widgets (their signals are then its own
+  // writes, not the user's), whether the window is going, and a change to show.
+  bool Writing() const { return writing_; }
+  bool Gone() const { return dead_; }
+  void Mark(ui::Control& control, ui::Aspects what) { changes_.Mark(control, what); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,54 +55,23 @@ class FormView : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  struct ControlView {
-    ui::Control* control;
-    QWidget* widget = nullptr;
-    std::uint64_t revision = 0;
-    bool stale = true;
-    // Memo: which state of its lines the widget shows, by the list's change counts, so a
-    // refresh with nothing new costs nothing and lines added at the end are only appended.
-    bool shownValid = false;
-    std::uint64_t shownVersion = 0;
-    std::uint64_t shownRewrites = 0;
-    int shownCount = 0;
-    // The widget's block count, to tell how many lines a typed change spans.
-    int blocks = 1;
-    QValidator* upperCase = nullptr;
-    // Inside a user action on this control: the model gets the focus move first, and a
-    // refresh then must not write the old text over what the user just typed.
-    int inUserAction = 0;
-  };
-
-  QWidget* Create(ControlView& view);
-  void Watch(ControlView& view);
-  void SyncControl(ControlView& view, bool force);
-  void SyncKind(ControlView& view);
-  void SyncMemoLines(ControlView& view);
-  // The user changed the memo's text from `position`, removing `removed` characters and adding
-  // `added`: only the lines that spans go to the model.
-  void MemoTyped(ControlView& view, int position, int added);
-  void MemoShown(ControlView& view);
-  void PlaceLabel(ControlView& view);
+  void Watch(Adapter& adapter);
+  void ShowForm();
   void ApplyTabOrder();
   void ReflectFocus();
-  ControlView* ViewOf(const QObject* object) const;
-  // Runs a user action on the model, then shows what it left, even where the model refused.
-  void User(ControlView& view, const std::function<void()>& action);
-  bool FocusIn(ControlView& view, QFocusEvent* event);
-  bool ButtonKey(ControlView& view, QKeyEvent* event);
+  Adapter* AdapterOf(const QObject* object) const;
+  bool FocusIn(Adapter& adapter, QFocusEvent* event);
 
-  ui::Form& form_;
+  ui::FormChanges changes_;
   ViewHost& host_;
-  std::vector<std::unique_ptr<ControlView>> views_;
-  std::unordered_map<const QObject*, ControlView*> byObject_;
-  std::unordered_map<const ui::Control*, ControlView*> byControl_;
-  std::uint64_t formRevision_ = 0;
-  bool syncing_ = false;
+  std::vector<std::unique_ptr<Adapter>> adapters_;
+  std::unordered_map<const QObject*, Adapter*> byObject_;
+  std::unordered_map<const ui::Control*, Adapter*> byControl_;
+  bool writing_ = false;
   bool dead_ = false;
-  // A mouse press that gave the focus and, through a leave handler, opened a box or a modal
-  // window: the press is stale by the time Qt delivers it.
-  const ControlView* stalePress_ = nullptr;
+  // A mouse press whose focus move opened a box or a modal window: Qt delivers the press after
+  // the focus, and it must be dropped then.
+  const Adapter* stalePress_ = nullptr;
 };
 
 }  // namespace ui::qt

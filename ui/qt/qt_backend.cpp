@@ -90,7 +90,6 @@ struct QtBackend::Impl final : ViewHost {
   bool quit = false;
   bool refreshing = false;
   bool refreshAgain = false;
-  int loopsStarted = 0;
 
   FormView& ViewOf(ui::Form& form) {
     auto& view = views[&form];
@@ -110,7 +109,7 @@ struct QtBackend::Impl final : ViewHost {
     for (int pass = 0; pass < 3; ++pass) {
       refreshAgain = false;
       for (auto& [form, view] : views) {
-        view->Sync(false);
+        view->Refresh();
       }
       if (!refreshAgain) {
         break;
@@ -118,8 +117,6 @@ struct QtBackend::Impl final : ViewHost {
     }
     refreshing = false;
   }
-
-  int LoopsStarted() const override { return loopsStarted; }
 };
 
 QtBackend::QtBackend(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
@@ -193,7 +190,6 @@ void QtBackend::RunModalLoop(ui::Form& form) {
   QEventLoop loop;
   auto& modal = impl_->modalLoops[&form];
   modal = {.loop = &loop, .ended = false};
-  ++impl_->loopsStarted;
   view.Open(/*modal=*/true);
   if (!modal.ended && !impl_->quit) {
     loop.exec(QEventLoop::DialogExec);
@@ -228,7 +224,6 @@ void QtBackend::ShowMessage(const ui::MessageBox& box) {
   message.setTextFormat(Qt::PlainText);
   FitLongText(message);
   impl_->boxes.emplace_back(&message);
-  ++impl_->loopsStarted;
   message.exec();
   impl_->boxes.pop_back();
 }
@@ -253,7 +248,7 @@ void QtBackend::Refresh() {
 }
 
 void QtBackend::Realize(ui::Form& form) {
-  impl_->ViewOf(form).Sync(false);
+  impl_->ViewOf(form).Refresh();
 }
 
 void QtBackend::Forget(const ui::Form& form) {

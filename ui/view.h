@@ -1,0 +1,91 @@
+// The part of a window that every backend shares: what of a form's model its window has yet to
+// show, collected as the model notifies it, and which lines of a memo.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "ui/control.h"
+#include "ui/form.h"
+
+namespace ui {
+
+// Watches one form for its window. A backend writes only what this hands it at a refresh, so a
+// refresh with nothing new costs nothing and a lamp turning green redraws only the lamp.
+class FormChanges final : public FormObserver {
+ public:
+  explicit FormChanges(Form& form);
+  ~FormChanges();
+  FormChanges(const FormChanges&) = delete;
+  FormChanges& operator=(const FormChanges&) = delete;
+
+  // The form, or null once it has gone.
+  Form* Model() const { return form_; }
+
+  // Runs when a control or the form is being destroyed, so the backend drops what it holds of it.
+  std::function<void(Control&)> onControlGone;
+  std::function<void()> onFormGone;
+
+  // Asks for `what` of `control` to be shown at the next refresh, as if the control had said so.
+  void Mark(Control& control, Aspects what);
+  // Asks for the whole form and every control to be shown at the next refresh.
+  void MarkAll();
+
+  // Hands over what changed since the last time: `showForm` first when the caption, size or
+  // font changed, then `showControl` for each changed control, in the order they first changed.
+  // A control the user is acting on stays pending, since its widget is ahead of the model; it is
+  // handed over whole once the action has ended.
+  void Take(const std::function<void()>& showForm,
+            const std::function<void(Control&, Aspects)>& showControl);
+  bool Pending() const { return formChanged_ || !pending_.empty(); }
+
+  void FormChanged() override;
+  void ControlChanged(Control& control, Aspects what) override;
+  void ControlGone(Control& control) override;
+  void FormGone() override;
+
+ private:
+  Form* form_;
+  bool formChanged_ = true;
+  std::vector<std::pair<Control*, Aspects>> pending_;
+  std::unordered_map<const Control*, std::size_t> index_;
+};
+
+// Which lines of a list a view has yet to show, from what the list told it: none, the lines from
+// one on (when lines were only added at the end since it last showed them), or all of them. The
+// receive buffer grows by thousands of lines a second, a few at a time: a view that writes only
+// the added ones costs only the append.
+class PendingLines {
+ public:
+  void Added(int first) {
+    if (!pending_) {
+      pending_ = true;
+      from_ = first;
+    }
+  }
+  void Rewritten() {
+    pending_ = true;
+    whole_ = true;
+    from_ = 0;
+  }
+  // Nothing pending: the view shows the list as it stands.
+  void Shown() {
+    pending_ = false;
+    whole_ = false;
+    from_ = 0;
+  }
+
+  bool Pending() const { return pending_; }
+  // Whether the view has to write the whole list, or only the lines from From() on.
+  bool Whole() const { return whole_; }
+  int From() const { return from_; }
+
+ private:
+  bool pending_ = true;
+  bool whole_ = true;
+  int from_ = 0;
+};
+
+}  // namespace ui
