@@ -57,9 +57,16 @@ std::vector<SerialDevice> FindSerialDevices(const fs::path& sysRoot, const fs::p
       continue;  // an 8250 port with no UART behind it
     }
     SerialDevice device{.path = (devRoot / tty.filename()).string()};
-    const fs::path driver = deviceLink / "driver";
-    if (fs::exists(driver, ec)) {
-      device.driver = fs::canonical(driver, ec).filename().string();
+    // Newer kernels put the serial core's own "port" and "ctrl" devices between a tty and its
+    // hardware: the driver worth naming is the first above them.
+    fs::path node = fs::canonical(deviceLink, ec);
+    for (int up = 0; up < 3 && !node.empty(); ++up, node = node.parent_path()) {
+      const std::string name = fs::canonical(node / "driver", ec).filename().string();
+      if (!ec && name != "port" && name != "ctrl") {
+        device.driver = name;
+        break;
+      }
+      ec.clear();
     }
     const fs::path usb = UsbDeviceOf(fs::canonical(deviceLink, ec), sysRoot);
     if (!usb.empty()) {
