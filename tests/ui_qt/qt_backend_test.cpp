@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -32,6 +33,7 @@
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/form.h"
+#include "ui/qt/line_view.h"
 #include "ui/qt/qt_backend.h"
 #include "ui/timer.h"
 
@@ -491,9 +493,21 @@ TEST_F(QtFocus, EnterAndSpaceClickAFocusedButtonEscapeDoesNothing) {
 
 using QtMemo = QtBackendTest;
 
+// What a line box shows, row by row, a line break after each.
+std::string Shown(ui::qt::LineView& box) {
+  std::string shown;
+  for (int row = 0; row < box.model()->rowCount(); ++row) {
+    shown += box.model()->index(row, 0).data().toString().toStdString() + "\n";
+  }
+  return shown;
+}
+
 TEST_F(QtMemo, ReceiveBufferTakesOnlyNewLinesAndFollowsTheEnd) {
   text::LineList& kept = form.rx.Lines();  // code may hold on to the lines and change them later
-  auto* memo = Widget<QPlainTextEdit>(form.rx);
+  auto* box = dynamic_cast<ui::qt::LineView*>(backend.WidgetOf(form.rx));
+  ASSERT_NE(box, nullptr);
+  int resets = 0;
+  QObject::connect(box->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
   struct Row {
     const char* shows;
     const char* guards;  // the fault a different box would be
@@ -501,7 +515,7 @@ TEST_F(QtMemo, ReceiveBufferTakesOnlyNewLinesAndFollowsTheEnd) {
     bool rewritten;
   };
   const std::vector<Row> rows = {
-      {"the first lines are shown", "first lines not shown", [&] { kept.Add("B2 4D"); }, true},
+      {"the first lines are shown", "first lines not shown", [&] { kept.Add("B2 4D"); }, false},
       {"an append adds to the box without a rewrite", "an append rewrote the buffer",
        [&] {
          for (int i = 1; i < 4096; ++i) {
@@ -512,18 +526,66 @@ TEST_F(QtMemo, ReceiveBufferTakesOnlyNewLinesAndFollowsTheEnd) {
       {"a change through kept lines is shown", "a change through kept lines missed",
        [&] { kept.Set(0, "00 00"); }, true},
       {"a cleared buffer shows empty", "a cleared buffer still shown", [&] { kept.Clear(); }, true},
+      {"lines after a clear are shown", "lines after a clear missed",
+       [&] {
+         kept.Add("01");
+         kept.Add("02");
+       },
+       false},
   };
   InMainLoop([&] {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
-      memo->document()->firstBlock().setUserState(42);
+      resets = 0;
       row.change();
       backend.Refresh();
-      QString expected = QString::fromStdString(kept.Text());
-      expected.chop(1);
-      EXPECT_EQ(memo->toPlainText(), expected);
-      EXPECT_EQ(memo->document()->firstBlock().userState() != 42, row.rewritten);
-      EXPECT_EQ(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum());
+      EXPECT_EQ(Shown(*box), kept.Text());
+      EXPECT_EQ(resets > 0, row.rewritten);
+      EXPECT_EQ(box->verticalScrollBar()->value(), box->verticalScrollBar()->maximum());
+    }
+  });
+}
+
+TEST_F(QtMemo, ReceiveBufferLinesAreSelectedAndCopiedWhole) {
+  for (const char* line : {"B2", "4D", "00", "01"}) {
+    form.rx.Lines().Add(line);
+  }
+  auto* box = dynamic_cast<ui::qt::LineView*>(backend.WidgetOf(form.rx));
+  InMainLoop([&] {
+    backend.Refresh();
+    struct Row {
+      const char* shows;
+      const char* guards;  // the fault a different clipboard would be
+      std::function<void()> select;
+      QString copied;
+    };
+    const std::vector<Row> rows = {
+        {"a run of lines is copied in order", "lines copied out of order or not at all",
+         [&] {
+           box->selectionModel()->select(
+               QItemSelection(box->model()->index(1, 0), box->model()->index(2, 0)),
+               QItemSelectionModel::ClearAndSelect);
+         },
+         "4D\n00"},
+        {"lines picked out of order are copied in the buffer's order",
+         "lines copied in the order they were picked",
+         [&] {
+           box->selectionModel()->clearSelection();
+           for (int row : {3, 0}) {
+             box->selectionModel()->select(box->model()->index(row, 0),
+                                           QItemSelectionModel::Select);
+           }
+         },
+         "B2\n01"},
+        {"Ctrl+A selects every line", "select-all missing",
+         [&] { QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier); }, "B2\n4D\n00\n01"},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+      QApplication::clipboard()->clear();
+      row.select();
+      QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+      EXPECT_EQ(QApplication::clipboard()->text(), row.copied);
     }
   });
 }
@@ -606,21 +668,18 @@ TEST_F(QtMemo, EditsAnywhereLeaveTheModelWithTheBoxsLines) {
 }
 
 TEST_F(QtMemo, LinesAddedOneRefreshEachAreAppendedNotRewritten) {
-  auto* memo = Widget<QPlainTextEdit>(form.rx);
+  auto* box = dynamic_cast<ui::qt::LineView*>(backend.WidgetOf(form.rx));
   InMainLoop([&] {
-    // Rewriting the whole buffer on every line costs tens of seconds over 4096 lines: each
-    // rewrite removes what the document held.
-    int rewrites = 0;
-    int shown = 0;
-    QObject::connect(memo->document(), &QTextDocument::contentsChange,
-                     [&](int, int removed, int) { rewrites += shown > 1 && removed > 0 ? 1 : 0; });
-    for (shown = 0; shown < 4096; ++shown) {
+    // Rebuilding the box on every line would make a fast line cost the window dearly.
+    int resets = 0;
+    QObject::connect(box->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    for (int shown = 0; shown < 4096; ++shown) {
       form.rx.Lines().Add("B2 4D 00 01");
       backend.Refresh();
     }
-    EXPECT_EQ(memo->document()->blockCount(), 4096);
-    EXPECT_EQ(memo->document()->findBlockByNumber(4095).text(), "B2 4D 00 01");
-    EXPECT_EQ(rewrites, 0);
+    EXPECT_EQ(box->model()->rowCount(), 4096);
+    EXPECT_EQ(box->model()->index(4095, 0).data().toString(), "B2 4D 00 01");
+    EXPECT_EQ(resets, 0);
   });
 }
 

@@ -67,6 +67,8 @@ std::unique_ptr<Adapter> MakeComboBox(FormView& view, ui::Control& control);
 std::unique_ptr<Adapter> MakeEdit(FormView& view, ui::Control& control);
 std::unique_ptr<Adapter> MakeSpinButton(FormView& view, ui::Control& control);
 std::unique_ptr<Adapter> MakeMemo(FormView& view, ui::Control& control);
+// The memo the program only fills (read-only, with a scroll bar): a box of lines, drawn as seen.
+std::unique_ptr<Adapter> MakeLineBox(FormView& view, ui::Control& control);
 std::unique_ptr<Adapter> MakeBevel(FormView& view, ui::Control& control);
 std::unique_ptr<Adapter> MakeShape(FormView& view, ui::Control& control);
 std::unique_ptr<Adapter> MakeRichEdit(FormView& view, ui::Control& control);

@@ -1,0 +1,55 @@
+// The receive buffer's box: a read-only memo with a scroll bar, which the program fills with a
+// line a byte and clears every few thousand lines. A text document would pay for every line it
+// takes; this box draws only the lines in sight, so a fast line costs the window almost nothing.
+#include "text/line_list.h"
+#include "ui/controls.h"
+#include "ui/qt/adapters/adapter.h"
+#include "ui/qt/form_view.h"
+#include "ui/qt/line_view.h"
+#include "ui/view.h"
+
+namespace ui::qt {
+
+namespace {
+
+class LineBoxAdapter final : public Adapter, private text::LineListObserver {
+ public:
+  LineBoxAdapter(FormView& view, ui::Control& control)
+      : Adapter(view, control), box_(new LineView(Model().Lines(), &view)) {
+    Model().Lines().SetObserver(this);
+    SetWidget(box_);
+  }
+
+  ~LineBoxAdapter() override {
+    if (!modelGone_) {
+      Model().Lines().SetObserver(nullptr);
+    }
+  }
+
+  void ModelGone() override { modelGone_ = true; }
+
+ private:
+  ui::Memo& Model() const { return static_cast<ui::Memo&>(control_); }
+  std::optional<QPalette::ColorRole> TextRole() const override { return QPalette::Text; }
+
+  void LinesAdded(int /*first*/) override { view_.Mark(control_, ui::Aspect::Lines); }
+  void LinesRewritten() override { view_.Mark(control_, ui::Aspect::Lines); }
+
+  void ShowOwn(ui::Aspects /*what*/) override {
+    // The box reads the list itself and knows whether it changed; a hidden box need not look.
+    if (Model().Visible()) {
+      box_->Sync();
+    }
+  }
+
+  LineView* box_;
+  bool modelGone_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Adapter> MakeLineBox(FormView& view, ui::Control& control) {
+  return std::make_unique<LineBoxAdapter>(view, control);
+}
+
+}  // namespace ui::qt

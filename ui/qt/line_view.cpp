@@ -1,0 +1,118 @@
+// The line box: rows read from the list on demand, appends as inserted rows.
+#include "ui/qt/line_view.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <algorithm>
+#include <vector>
+
+namespace ui::qt {
+
+LineListModel::LineListModel(const text::LineList& lines, QObject* parent)
+    : QAbstractListModel(parent), lines_(lines) {}
+
+int LineListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : rows_;
+}
+
+QVariant LineListModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_) {
+    return {};
+  }
+  const std::string& line = lines_.Get(index.row());
+  return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+}
+
+bool LineListModel::Sync() {
+  const int count = lines_.Count();
+  if (synced_ && version_ == lines_.Version()) {
+    return false;
+  }
+  if (synced_ && rewrites_ == lines_.Rewrites() && count >= rows_) {
+    // Only added at the end since the last look.
+    beginInsertRows({}, rows_, count - 1);
+    rows_ = count;
+    endInsertRows();
+  } else {
+    beginResetModel();
+    rows_ = count;
+    endResetModel();
+  }
+  synced_ = true;
+  version_ = lines_.Version();
+  rewrites_ = lines_.Rewrites();
+  return true;
+}
+
+LineView::LineView(const text::LineList& lines, QWidget* parent)
+    : QListView(parent), model_(lines, this) {
+  setModel(&model_);
+  // Every line has the font's height, so the view places rows by arithmetic and never measures
+  // the lines out of sight.
+  setUniformItemSizes(true);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setTextElideMode(Qt::ElideNone);
+  model_.Sync();
+}
+
+void LineView::Sync() {
+  if (model_.Sync()) {
+    scrollToBottom();
+  }
+}
+
+QString LineView::SelectedText() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : selectionModel()->selectedIndexes()) {
+    rows.push_back(index.row());
+  }
+  std::sort(rows.begin(), rows.end());
+  QStringList lines;
+  for (int row : rows) {
+    lines << model_.data(model_.index(row), Qt::DisplayRole).toString();
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+void LineView::Copy() const {
+  const QString text = SelectedText();
+  if (!text.isEmpty()) {
+    QApplication::clipboard()->setText(text);
+  }
+}
+
+void LineView::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    Copy();
+    event->accept();
+    return;
+  }
+  QListView::keyPressEvent(event);
+}
+
+void LineView::contextMenuEvent(QContextMenuEvent* event) {
+  // The same entries, and the same translations, as a read-only text box offers.
+  QMenu menu(this);
+  QAction* copy = menu.addAction(
+      QCoreApplication::translate("QWidgetTextControl", "&Copy") + QLatin1Char('\t') +
+      QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText));
+  copy->setEnabled(selectionModel()->hasSelection());
+  connect(copy, &QAction::triggered, this, [this] { Copy(); });
+  menu.addSeparator();
+  QAction* all = menu.addAction(
+      QCoreApplication::translate("QWidgetTextControl", "Select All") + QLatin1Char('\t') +
+      QKeySequence(QKeySequence::SelectAll).toString(QKeySequence::NativeText));
+  all->setEnabled(model_.rowCount({}) > 0);
+  connect(all, &QAction::triggered, this, [this] { selectAll(); });
+  menu.exec(event->globalPos());
+}
+
+}  // namespace ui::qt
