@@ -124,7 +124,8 @@ class SerialApi {
   // StopBits is not 0 or 2: one and a half stop bits exist only with 5 data bits. Also fails
   // with kUnsupported when the driver does not take the settings as asked.
   virtual Result SetSettings(Handle handle, const DeviceControl& control) = 0;
-  // Reads the time-outs last set (on POSIX the port never blocks, so they are only kept).
+  // Reads the time-outs last set. They are only kept: the port's reader and its bounded writes
+  // own the device's time-outs (on Win32 all zero would make a read wait for a full buffer).
   virtual Result GetTimeouts(Handle handle, Timeouts& timeouts) = 0;
   // Sets the time-outs GetTimeouts reports; Write bounds itself whatever they say.
   virtual Result SetTimeouts(Handle handle, const Timeouts& timeouts) = 0;
@@ -132,9 +133,9 @@ class SerialApi {
   // a device without modem lines (a pseudo-terminal); callers may ignore the result.
   virtual Result RequestLine(Handle handle, int request) = 0;
   // Reports the error word (kInputOverflow when input was lost since the last call, on POSIX
-  // the only bit) and the number of bytes waiting to be read in the port's queue. Fails with
-  // kBadHandle for an invalid handle and kGone when the device is gone (unplugged, far end
-  // closed).
+  // the only bit; on Win32 beside the driver's line-error bits) and the number of bytes waiting to
+  // be read in the port's queue. Fails with kBadHandle for an invalid handle and kGone when the
+  // device is gone (unplugged, far end closed).
   virtual Result GetStatus(Handle handle, std::uint32_t& errors, std::uint32_t& queuedInput) = 0;
   // Reads up to buffer.size() bytes from the port's queue, never waiting, and sets `got` to the
   // number read (0 on failure). Fails when the handle is invalid, or with kGone when the device

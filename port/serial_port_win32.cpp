@@ -1,4 +1,5 @@
-// The serial port on Win32: the communications functions on a device handle.
+// The serial port on Win32: an overlapped device handle, a reader thread of its own that drains
+// the device into a deep queue, and writes bounded in time.
 #include "port/serial_port.h"
 
 #ifndef NOMINMAX
@@ -12,15 +13,29 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "port/common.h"
+#include "port/input_queue.h"
 
 namespace port {
 namespace {
 
 static_assert(sizeof(DCB) <= sizeof(PlatformSettings::bytes));
+
+// After a read that found nothing, the reader looks again this much later (or at once when the
+// port closes). On Windows an idle line costs that many wake-ups a second and no more; the
+// driver's own queue (4 KiB or more) holds what comes meanwhile.
+constexpr DWORD kIdleLookMs = 5;
+// How long past its own bound a write may take before it is cancelled: the driver's write
+// time-out ends it first, this only keeps a driver that ignores time-outs from holding the caller.
+constexpr DWORD kWriteGraceMs = 2000;
 
 HANDLE Native(Handle handle) {
   return reinterpret_cast<HANDLE>(handle);
@@ -40,6 +55,140 @@ Result Check(BOOL done) {
   return done != 0 ? Result{} : LastError();
 }
 
+// The device's own time-outs, which the port owns: a read returns at once with what the driver
+// holds, so the reader never waits for a full buffer; a write gives up after `writeMs`, so a peer
+// holding off flow control cannot hold it.
+//
+// Why the reader looks again after an empty read rather than waiting for input in the driver:
+// a synchronous handle would serialise the program's own calls behind a waiting read, and of the
+// two ways to wait on an overlapped handle, Wine 8 aborts WaitCommEvent at once and never
+// completes a read with "any byte" time-outs (MAXDWORD, MAXDWORD, n). Wine instead holds an
+// overlapped read with these time-outs until a byte comes, which costs its reader nothing.
+COMMTIMEOUTS DeviceTimeouts(DWORD writeMs) {
+  return {.ReadIntervalTimeout = MAXDWORD,
+          .ReadTotalTimeoutMultiplier = 0,
+          .ReadTotalTimeoutConstant = 0,
+          .WriteTotalTimeoutMultiplier = 0,
+          .WriteTotalTimeoutConstant = writeMs};
+}
+
+// An event a thread waits on; closed with its owner.
+class Event {
+ public:
+  explicit Event(bool manualReset) : handle_(CreateEventW(nullptr, manualReset, FALSE, nullptr)) {}
+  ~Event() {
+    if (handle_ != nullptr) {
+      CloseHandle(handle_);
+    }
+  }
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// One open port: its queue and the reader that fills it. The handle is overlapped, so the
+// reader's pending read never holds up the program's own calls on it (a synchronous handle
+// would serialise them behind the read). The reader starts with the open and ends with the
+// close.
+class OpenPort {
+ public:
+  explicit OpenPort(HANDLE port) : port_(port), stop_(true), readDone_(true) {
+    if (stop_.get() != nullptr && readDone_.get() != nullptr) {
+      reader_ = std::thread([this] { Drain(); });
+    } else {
+      queue_.MarkGone();  // no way to stop a reader: better no port than a stuck close
+    }
+  }
+  ~OpenPort() {
+    if (reader_.joinable()) {
+      SetEvent(stop_.get());
+      reader_.join();
+    }
+  }
+  OpenPort(const OpenPort&) = delete;
+  OpenPort& operator=(const OpenPort&) = delete;
+
+  InputQueue& Queue() { return queue_; }
+  Timeouts timeouts;
+  // The write time-out last given to the device, so a run of writes of one size sets it once.
+  std::mutex writeMutex;
+  DWORD deviceWriteMs = 0;
+
+ private:
+  // Reads whatever arrives, in large reads, until the port is closed or the device goes. A read
+  // that fails, or that ends empty while the driver can no longer say how the port stands, is an
+  // unplug.
+  void Drain() {
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    for (;;) {
+      OVERLAPPED pending{};
+      pending.hEvent = readDone_.get();
+      DWORD got = 0;
+      if (ReadFile(port_, chunk.data(), static_cast<DWORD>(chunk.size()), nullptr, &pending) == 0 &&
+          GetLastError() != ERROR_IO_PENDING) {
+        if (!Recovered()) {
+          return;
+        }
+        continue;
+      }
+      const HANDLE events[2] = {stop_.get(), readDone_.get()};
+      const DWORD woke = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+      if (woke != WAIT_OBJECT_0 + 1) {
+        // Closing (or the wait itself failed): take back the read, keep what it brought.
+        CancelIoEx(port_, &pending);
+        if (GetOverlappedResult(port_, &pending, &got, TRUE) != 0 && got > 0) {
+          queue_.Append(std::span(chunk.data(), got));
+        }
+        return;
+      }
+      if (GetOverlappedResult(port_, &pending, &got, FALSE) == 0) {
+        if (!Recovered()) {
+          return;
+        }
+        continue;
+      }
+      if (got > 0) {
+        queue_.Append(std::span(chunk.data(), got));
+        continue;
+      }
+      if (!Alive()) {
+        queue_.MarkGone();
+        return;
+      }
+      if (WaitForSingleObject(stop_.get(), kIdleLookMs) != WAIT_TIMEOUT) {
+        return;
+      }
+    }
+  }
+
+  bool Alive() {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ClearCommError(port_, &errors, &status) != 0;
+  }
+
+  // A read failed: a driver that aborts reads on a line error (fAbortOnError) lets them go on
+  // once ClearCommError has taken the error; anything else means the device is gone.
+  bool Recovered() {
+    const DWORD error = GetLastError();
+    if (error == ERROR_OPERATION_ABORTED && WaitForSingleObject(stop_.get(), 0) != WAIT_OBJECT_0 &&
+        Alive()) {
+      return true;
+    }
+    queue_.MarkGone();
+    return false;
+  }
+
+  HANDLE port_;
+  Event stop_;
+  Event readDone_;
+  InputQueue queue_{kInputQueueCapacity};
+  std::thread reader_;
+};
+
 class Win32Serial final : public SerialApi {
  public:
   Result Open(std::string_view name, Handle& handle) override {
@@ -48,25 +197,44 @@ class Win32Serial final : public SerialApi {
     if (!path) {
       return common::Failure(Fault::kBadName);
     }
+    // No sharing: the port is held exclusively, as the system holds every COM port anyway.
     HANDLE port = CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
       return LastError();
     }
-    // A path may name an ordinary file, which would open but is no port.
-    if (GetFileType(port) != FILE_TYPE_CHAR) {
+    // A path may name an ordinary file or another device (NUL, CON), which would open but is no
+    // port: only a port has a device-control block.
+    DCB dcb{};
+    dcb.DCBlength = sizeof(dcb);
+    if (GetFileType(port) != FILE_TYPE_CHAR || GetCommState(port, &dcb) == 0) {
       CloseHandle(port);
       return common::Failure(Fault::kNotAPort);
     }
+    COMMTIMEOUTS own = DeviceTimeouts(0);
+    if (SetCommTimeouts(port, &own) == 0) {
+      const Result failed = LastError();
+      CloseHandle(port);
+      return failed;
+    }
+    auto opened = std::make_shared<OpenPort>(port);
     handle = reinterpret_cast<Handle>(port);
+    std::lock_guard lock(mutex_);
+    ports_[handle] = std::move(opened);
     return {};
   }
 
   Result SetQueueSizes(Handle handle, std::uint32_t in, std::uint32_t out) override {
+    if (!Find(handle)) {
+      return BadHandle();
+    }
     return Check(SetupComm(Native(handle), in, out));
   }
 
   Result GetSettings(Handle handle, DeviceControl& control) override {
+    if (!Find(handle)) {
+      return BadHandle();
+    }
     DCB dcb{};
     dcb.DCBlength = sizeof(dcb);
     if (GetCommState(Native(handle), &dcb) == 0) {
@@ -85,6 +253,9 @@ class Win32Serial final : public SerialApi {
     if (!common::Supported(control)) {
       return common::Failure(Fault::kUnsupported);
     }
+    if (!Find(handle)) {
+      return BadHandle();
+    }
     DCB dcb{};
     dcb.DCBlength = sizeof(dcb);
     if (control.platform.size == sizeof(dcb)) {
@@ -97,29 +268,52 @@ class Win32Serial final : public SerialApi {
     dcb.ByteSize = control.ByteSize;
     dcb.Parity = control.Parity;
     dcb.StopBits = control.StopBits;
-    return Check(SetCommState(Native(handle), &dcb));
+    // Raw binary mode, as on POSIX: every byte value passes (no XON/XOFF taken out of the data
+    // or holding up a write) and a parity error does not replace or drop the byte. Hardware flow
+    // control stays as the port reported it.
+    dcb.fBinary = TRUE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fParity = control.Parity != kNoParity ? TRUE : FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    if (SetCommState(Native(handle), &dcb) == 0) {
+      return LastError();
+    }
+    // A driver may take a rate it cannot make and keep another (Wine on a pseudo-terminal keeps
+    // 38400 for 14400): what the line runs at is read back, as on POSIX. Parity is left out of
+    // the check: a pseudo-terminal under Wine reads back without it, its driver clearing the
+    // enable bit, while the odd and stick bits show what was set.
+    DCB kept{};
+    kept.DCBlength = sizeof(kept);
+    if (GetCommState(Native(handle), &kept) == 0) {
+      return LastError();
+    }
+    if (kept.BaudRate != dcb.BaudRate || kept.ByteSize != dcb.ByteSize ||
+        kept.StopBits != dcb.StopBits) {
+      return common::Failure(Fault::kUnsupported);
+    }
+    return {};
   }
 
   Result GetTimeouts(Handle handle, Timeouts& timeouts) override {
-    COMMTIMEOUTS native{};
-    if (GetCommTimeouts(Native(handle), &native) == 0) {
-      return LastError();
+    const auto port = Find(handle);
+    if (!port) {
+      return BadHandle();
     }
-    timeouts = {.ReadIntervalTimeout = native.ReadIntervalTimeout,
-                .ReadTotalTimeoutMultiplier = native.ReadTotalTimeoutMultiplier,
-                .ReadTotalTimeoutConstant = native.ReadTotalTimeoutConstant,
-                .WriteTotalTimeoutMultiplier = native.WriteTotalTimeoutMultiplier,
-                .WriteTotalTimeoutConstant = native.WriteTotalTimeoutConstant};
+    std::lock_guard lock(mutex_);
+    timeouts = port->timeouts;
     return {};
   }
 
   Result SetTimeouts(Handle handle, const Timeouts& timeouts) override {
-    COMMTIMEOUTS native{.ReadIntervalTimeout = timeouts.ReadIntervalTimeout,
-                        .ReadTotalTimeoutMultiplier = timeouts.ReadTotalTimeoutMultiplier,
-                        .ReadTotalTimeoutConstant = timeouts.ReadTotalTimeoutConstant,
-                        .WriteTotalTimeoutMultiplier = timeouts.WriteTotalTimeoutMultiplier,
-                        .WriteTotalTimeoutConstant = timeouts.WriteTotalTimeoutConstant};
-    return Check(SetCommTimeouts(Native(handle), &native));
+    const auto port = Find(handle);
+    if (!port) {
+      return BadHandle();
+    }
+    std::lock_guard lock(mutex_);
+    port->timeouts = timeouts;
+    return {};
   }
 
   Result RequestLine(Handle handle, int request) override {
@@ -128,6 +322,9 @@ class Win32Serial final : public SerialApi {
       case kClearRts:
       case kSetDtr:
       case kClearDtr:
+        if (!Find(handle)) {
+          return BadHandle();
+        }
         return Check(EscapeCommFunction(Native(handle), static_cast<DWORD>(request)));
       default:
         return common::Failure(Fault::kUnsupported);
@@ -135,64 +332,133 @@ class Win32Serial final : public SerialApi {
   }
 
   Result GetStatus(Handle handle, std::uint32_t& errors, std::uint32_t& queuedInput) override {
-    DWORD error = 0;
+    const auto port = Find(handle);
+    if (!port) {
+      return BadHandle();
+    }
+    if (port->Queue().Gone()) {
+      return common::Failure(Fault::kGone);
+    }
+    // The driver's word still tells of line errors (framing, parity, its own overruns), and the
+    // call fails once the device is gone, which the reader may not have seen yet. Its count is
+    // what the reader has yet to take, so the queue's count is the one reported.
+    DWORD driverErrors = 0;
     COMSTAT status{};
-    if (ClearCommError(Native(handle), &error, &status) == 0) {
+    if (ClearCommError(Native(handle), &driverErrors, &status) == 0) {
       return LastError();
     }
-    errors = error;
-    queuedInput = status.cbInQue;
+    errors = driverErrors;
+    if (port->Queue().TakeOverflow() > 0) {
+      errors |= kInputOverflow;
+    }
+    queuedInput = static_cast<std::uint32_t>(
+        std::min<std::size_t>(port->Queue().Size(), std::numeric_limits<std::uint32_t>::max()));
     return {};
   }
 
   Result Read(Handle handle, std::span<std::uint8_t> buffer, std::size_t& got) override {
     got = 0;
-    DWORD taken = 0;
-    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
-    if (ReadFile(Native(handle), buffer.data(), wanted, &taken, nullptr) == 0) {
-      return LastError();
+    const auto port = Find(handle);
+    if (!port) {
+      return BadHandle();
+    }
+    const std::size_t taken = port->Queue().Take(buffer);
+    // Nothing queued from a device that is gone is a failure, not an empty read.
+    if (taken == 0 && port->Queue().Gone()) {
+      return common::Failure(Fault::kGone);
+    }
+    if (taken == 0) {
+      DWORD driverErrors = 0;
+      COMSTAT status{};
+      if (ClearCommError(Native(handle), &driverErrors, &status) == 0) {
+        return LastError();
+      }
     }
     got = taken;
     return {};
   }
 
-  // The program sets every time-out to 0, which lets a write wait without end for a peer that
-  // holds off flow control; so each write runs under its own bound, and the time-outs the caller
-  // set are put back afterwards for GetTimeouts to report.
   Result Write(Handle handle, std::span<const std::uint8_t> bytes, std::size_t& put) override {
     put = 0;
-    HANDLE port = Native(handle);
-    COMMTIMEOUTS set{};
+    const auto port = Find(handle);
+    if (!port) {
+      return BadHandle();
+    }
+    HANDLE native = Native(handle);
     DCB dcb{};
     dcb.DCBlength = sizeof(dcb);
-    if (GetCommTimeouts(port, &set) == 0 || GetCommState(port, &dcb) == 0) {
+    if (GetCommState(native, &dcb) == 0) {
       return LastError();
+    }
+    if (bytes.empty()) {
+      return {};
     }
     const auto count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
-    const auto bound = common::WriteBound(count, dcb.BaudRate, BitsPerByte(dcb));
-    COMMTIMEOUTS bounded = set;
-    bounded.WriteTotalTimeoutMultiplier = 0;
-    bounded.WriteTotalTimeoutConstant =
-        static_cast<DWORD>(std::min<std::int64_t>(bound.count(), MAXDWORD - 1));
-    if (SetCommTimeouts(port, &bounded) == 0) {
+    const auto bound = static_cast<DWORD>(std::min<std::int64_t>(
+        common::WriteBound(count, dcb.BaudRate, BitsPerByte(dcb)).count(), MAXDWORD / 2));
+    // One write at a time per port: the device's write time-out is one value for all of them.
+    std::lock_guard writing(port->writeMutex);
+    if (port->deviceWriteMs != bound) {
+      COMMTIMEOUTS own = DeviceTimeouts(bound);
+      if (SetCommTimeouts(native, &own) == 0) {
+        return LastError();
+      }
+      port->deviceWriteMs = bound;
+    }
+    Event done(true);
+    if (done.get() == nullptr) {
       return LastError();
     }
+    OVERLAPPED pending{};
+    pending.hEvent = done.get();
     DWORD written = 0;
-    const BOOL done = WriteFile(port, bytes.data(), count, &written, nullptr);
-    // Taken before the time-outs are put back, which would overwrite it.
-    const Result result = done == 0                ? LastError()
-                          : written < bytes.size() ? common::Failure(Fault::kTimedOut)
-                                                   : Result{};
-    (void)SetCommTimeouts(port, &set);
+    Result result;
+    if (WriteFile(native, bytes.data(), count, nullptr, &pending) == 0 &&
+        GetLastError() != ERROR_IO_PENDING) {
+      return LastError();
+    }
+    if (WaitForSingleObject(done.get(), bound + kWriteGraceMs) != WAIT_OBJECT_0) {
+      CancelIoEx(native, &pending);
+    }
+    if (GetOverlappedResult(native, &pending, &written, TRUE) == 0) {
+      result = GetLastError() == ERROR_OPERATION_ABORTED ? common::Failure(Fault::kTimedOut)
+                                                         : LastError();
+    } else if (written < bytes.size()) {
+      result = common::Failure(Fault::kTimedOut);
+    }
     put = written;
     return result;
   }
 
   void Close(Handle handle) override {
-    if (handle != kInvalidHandle) {
-      CloseHandle(Native(handle));
+    std::shared_ptr<OpenPort> port;
+    {
+      std::lock_guard lock(mutex_);
+      if (const auto kept = ports_.find(handle); kept != ports_.end()) {
+        port = std::move(kept->second);
+        ports_.erase(kept);
+      }
     }
+    if (!port) {
+      return;  // not a port this layer opened: some other handle of the process stays untouched
+    }
+    // The reader ends before the handle does, so it never reads some later open's handle.
+    port.reset();
+    CloseHandle(Native(handle));
   }
+
+ private:
+  static Result BadHandle() { return common::SystemFailure(ERROR_INVALID_HANDLE); }
+
+  std::shared_ptr<OpenPort> Find(Handle handle) {
+    std::lock_guard lock(mutex_);
+    const auto kept = ports_.find(handle);
+    return kept == ports_.end() ? nullptr : kept->second;
+  }
+
+  std::mutex mutex_;
+  // Per open port; shared, so a call on one thread can finish with it while another closes it.
+  std::map<Handle, std::shared_ptr<OpenPort>> ports_;
 };
 
 }  // namespace
@@ -227,12 +493,17 @@ Result SystemFailure(std::uint32_t code) {
     case ERROR_NOT_SUPPORTED:
       fault = Fault::kUnsupported;
       break;
-    // What a USB adapter's driver answers once it is pulled out.
+    // What a USB adapter's driver answers once it is pulled out, and what Wine answers for a
+    // terminal whose far end has gone.
     case ERROR_BAD_COMMAND:
     case ERROR_GEN_FAILURE:
     case ERROR_OPERATION_ABORTED:
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEVICE_REMOVED:
+    case ERROR_IO_DEVICE:
+    case ERROR_NOT_READY:
+    case ERROR_HANDLE_EOF:
+    case ERROR_BROKEN_PIPE:
       fault = Fault::kGone;
       break;
     case ERROR_SEM_TIMEOUT:
@@ -242,12 +513,17 @@ Result SystemFailure(std::uint32_t code) {
     default:
       break;
   }
+  // English words, as the port's own reasons are; the user's language where English is absent.
   char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string reason = length > 0 && text != nullptr ? std::string(text, length)
-                                                     : "System error " + std::to_string(code);
+  const auto format = [&text, code](DWORD language) {
+    return FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, language, reinterpret_cast<char*>(&text), 0, nullptr);
+  };
+  if (format(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)) == 0) {
+    (void)format(0);
+  }
+  std::string reason = text != nullptr ? std::string(text) : "System error " + std::to_string(code);
   LocalFree(text);
   // The system's text ends in a full stop and a line break, which would end the caller's line.
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
