@@ -14,3 +14,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Programs built this way then run without the compiler's runtime DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# A release program carries no symbols: half the size, and nothing a user needs.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

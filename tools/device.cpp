@@ -424,8 +424,9 @@ void RunDevice(const DeviceOptions& o) {
 
 void AddDevice(CLI::App& app) {
   auto options = std::make_shared<DeviceOptions>();
-  auto* cmd =
-      app.add_subcommand("device", "Be a Tolvaner device at the far end of a new pseudo-terminal");
+  auto* cmd = app.add_subcommand("device",
+                                 "Be a Tolvaner device at the far end of a new pseudo-terminal "
+                                 "(Linux only: Windows has none)");
   cmd->add_option("--netid", options->netid, "network identifier, hex (default 0000)");
   cmd->add_option("--id", options->id, "the device's identifier, hex (default 0002)");
   AddPreambleOptions(*cmd, options->preamble);
