@@ -7,11 +7,50 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <vector>
 
 namespace ui::qt {
+
+namespace {
+
+// A row as a text box draws a line: the font's line spacing high, the text from the left edge,
+// and the selection's colours when selected. The style's item drawing measures and lays out
+// every row it is asked about, which a box scrolled with every poll cannot afford.
+class LineDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
+    const QPalette::ColorGroup group =
+        (option.state & QStyle::State_Enabled) == 0  ? QPalette::Disabled
+        : (option.state & QStyle::State_Active) != 0 ? QPalette::Active
+                                                     : QPalette::Inactive;
+    if (selected) {
+      painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+    }
+    painter->setPen(
+        option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setFont(option.font);
+    painter->drawText(option.rect.adjusted(kIndent, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                      index.data(Qt::DisplayRole).toString());
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& /*index*/) const override {
+    return {option.rect.width(), option.fontMetrics.lineSpacing()};
+  }
+
+ private:
+  // A text box's margin before the first character.
+  static constexpr int kIndent = 2;
+};
+
+}  // namespace
 
 LineListModel::LineListModel(const text::LineList& lines, QObject* parent)
     : QAbstractListModel(parent), lines_(lines) {}
@@ -52,6 +91,7 @@ bool LineListModel::Sync() {
 LineView::LineView(const text::LineList& lines, QWidget* parent)
     : QListView(parent), model_(lines, this) {
   setModel(&model_);
+  setItemDelegate(new LineDelegate(this));
   // Every line has the font's height, so the view places rows by arithmetic and never measures
   // the lines out of sight.
   setUniformItemSizes(true);

@@ -32,10 +32,20 @@ class LineBoxAdapter final : public Adapter, private text::LineListObserver {
   ui::Memo& Model() const { return static_cast<ui::Memo&>(control_); }
   std::optional<QPalette::ColorRole> TextRole() const override { return QPalette::Text; }
 
-  void LinesAdded(int /*first*/) override { view_.Mark(control_, ui::Aspect::Lines); }
-  void LinesRewritten() override { view_.Mark(control_, ui::Aspect::Lines); }
+  void LinesAdded(int /*first*/) override { LinesChanged(); }
+  void LinesRewritten() override { LinesChanged(); }
+
+  // Told once until the box has looked: a poll adds thousands of lines, and the box needs only
+  // to know that it should look.
+  void LinesChanged() {
+    if (!told_) {
+      told_ = true;
+      view_.Mark(control_, ui::Aspect::Lines);
+    }
+  }
 
   void ShowOwn(ui::Aspects /*what*/) override {
+    told_ = false;
     // The box reads the list itself and knows whether it changed; a hidden box need not look.
     if (Model().Visible()) {
       box_->Sync();
@@ -43,6 +53,7 @@ class LineBoxAdapter final : public Adapter, private text::LineListObserver {
   }
 
   LineView* box_;
+  bool told_ = false;
   bool modelGone_ = false;
 };
 
