@@ -47,7 +47,9 @@ bool AppendWhole(int fd, std::string_view bytes) {
     return true;
   }
   if (start >= 0) {
-    (void)::ftruncate(fd, start);
+    // If taking the part line back fails too, nothing more can be done; the caller is told the
+    // append failed. (A (void) cast does not silence glibc's fortified declaration.)
+    [[maybe_unused]] const int truncated = ::ftruncate(fd, start);
   }
   return false;
 }
