@@ -10,10 +10,6 @@ namespace {
 const std::string kEmpty;
 }
 
-int LineList::Count() const {
-  return static_cast<int>(lines_.size());
-}
-
 const std::string& LineList::Get(int i) const {
   if (i < 0 || i >= static_cast<int>(lines_.size())) {
     return kEmpty;
@@ -43,16 +39,6 @@ LineList& LineList::operator=(LineList&& other) noexcept {
     Rewritten();
   }
   return *this;
-}
-
-void LineList::Add(const std::string& line) {
-  lines_.push_back(line);
-  Added();
-}
-
-void LineList::Add(std::string&& line) {
-  lines_.push_back(std::move(line));
-  Added();
 }
 
 void LineList::Delete(int i) {

@@ -41,15 +41,22 @@ class LineList {
 
   // Number of lines. A text that ends with a line break has as many lines as line breaks, so
   // SetText("a\nb\n") and SetText("a\nb") both count 2; an empty list counts 0.
-  int Count() const;
+  int Count() const { return static_cast<int>(lines_.size()); }
   // Line i, or the empty text when i is outside the list.
   const std::string& Get(int i) const;
   // Replaces line i; does nothing when i is outside the list.
   void Set(int i, std::string line);
-  // Appends a line at the end. Two overloads rather than one by value: a fast line appends
-  // hundreds of thousands of short lines a second, and the by-value form copies each twice.
-  void Add(const std::string& line);
-  void Add(std::string&& line);
+  // Appends a line at the end. Two overloads, defined here, rather than one by value: a fast
+  // line appends hundreds of thousands of short lines a second, and the by-value form copies
+  // each twice.
+  void Add(const std::string& line) {
+    lines_.push_back(line);
+    Added();
+  }
+  void Add(std::string&& line) {
+    lines_.push_back(std::move(line));
+    Added();
+  }
   // Removes line i; does nothing when i is outside the list.
   void Delete(int i);
   void Clear();
