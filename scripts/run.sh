@@ -3,9 +3,23 @@
 # program can be tried without hardware. The window's files live in build/release/run/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The window needs a display; say so before minutes of installing and building, not after.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  cat >&2 <<'MESSAGE'
+run.sh: no display: DISPLAY and WAYLAND_DISPLAY are unset, so the window cannot open.
+Run it from a terminal of a desktop session (X11 or Wayland). To check that the window starts
+on a machine without one, give it a virtual display, which shows nothing:
+  apt-get install xvfb xauth && xvfb-run -a bash scripts/run.sh
+scripts/test.sh needs no display.
+MESSAGE
+  exit 1
+fi
+
 bash scripts/install-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release
+# Only what runs here: the window and the command line, not the tests and benchmarks.
+cmake --build --preset release --target tolvaner tolvaner-cli
 
 run=build/release/run
 mkdir -p "$run"
