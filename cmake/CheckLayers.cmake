@@ -1,5 +1,8 @@
-# Fails when a folder includes a header of a layer it may not use, or includes Qt outside ui/qt.
+# Fails when a folder includes a header of a layer it may not use, includes Qt outside ui/qt, or
+# includes <windows.h> in the window's code outside ui/win32 or in the pure layers (the layers that
+# meet the system, port, settings, rxlog and the command line, may use it for files and devices).
 # Run as: cmake -DSOURCE_DIR=<root> -P CheckLayers.cmake
+cmake_minimum_required(VERSION 3.25)
 
 # folder -> the folders of ours it may include (besides itself)
 set(allowed_text "")
@@ -9,18 +12,20 @@ set(allowed_settings "text")
 set(allowed_rxlog "text")
 set(allowed_ui "text")
 set(allowed_ui_qt "ui;text")
-# The entry point creates the Qt backend through its Qt-free header.
-set(allowed_app "ui;ui/qt;link;port;settings;rxlog;text")
+set(allowed_ui_win32 "ui;text")
+# The entry point creates the platform's backend through its system-free header.
+set(allowed_app "ui;ui/qt;ui/win32;link;port;settings;rxlog;text")
 set(allowed_tools "link;port;text")
 set(ours "text;link;port;settings;rxlog;ui;app;tools;tests;bench")
 
 set(failures "")
-foreach(folder text link port settings rxlog ui ui/qt app tools)
+set(no_windows_h "text;link;ui;ui/qt;app")
+foreach(folder text link port settings rxlog ui ui/qt ui/win32 app tools)
   string(REPLACE "/" "_" key "${folder}")
   file(GLOB_RECURSE files "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
   foreach(file IN LISTS files)
-    # ui/qt is its own layer: leave its files to its own pass.
-    if(folder STREQUAL "ui" AND file MATCHES "/ui/qt/")
+    # ui/qt and ui/win32 are layers of their own: leave their files to their own passes.
+    if(folder STREQUAL "ui" AND file MATCHES "/ui/(qt|win32)/")
       continue()
     endif()
     file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include")
@@ -28,17 +33,21 @@ foreach(folder text link port settings rxlog ui ui/qt app tools)
       if(line MATCHES "#[ \t]*include[ \t]*<Q" AND NOT folder STREQUAL "ui/qt")
         list(APPEND failures "${file}: Qt outside ui/qt: ${line}")
       endif()
-      if(line MATCHES "#[ \t]*include[ \t]*\"([a-z]+)/([a-z]+)?")
+      if(line MATCHES "#[ \t]*include[ \t]*<(windows|winuser|commctrl)\\.h>"
+         AND folder IN_LIST no_windows_h)
+        list(APPEND failures "${file}: <windows.h> outside ui/win32: ${line}")
+      endif()
+      if(line MATCHES "#[ \t]*include[ \t]*\"([a-z]+)/([a-z0-9]+)?")
         set(top "${CMAKE_MATCH_1}")
         set(sub "${CMAKE_MATCH_2}")
-        if(top STREQUAL "ui" AND sub STREQUAL "qt")
-          set(top "ui/qt")
+        if(top STREQUAL "ui" AND sub MATCHES "^(qt|win32)$")
+          set(top "ui/${sub}")
         endif()
         if(top STREQUAL folder)
           continue()
         endif()
         list(FIND ours "${top}" is_ours)
-        if(top STREQUAL "ui/qt")
+        if(top MATCHES "^ui/")
           set(is_ours 0)
         endif()
         if(is_ours EQUAL -1)

@@ -1,0 +1,102 @@
+// What every adapter writes (enabled, visible, font, colour) and the table of kinds.
+#include "ui/win32/adapters/adapter.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "ui/win32/form_window.h"
+
+namespace ui::win32 {
+
+namespace {
+
+using ui::ControlKind;
+
+struct Row {
+  ControlKind kind;
+  AdapterMaker make;
+};
+
+// In the order of ControlKind, which MakeAdapter checks.
+constexpr std::array kTable = {
+    Row{ControlKind::Label, MakeLabel},       Row{ControlKind::Bevel, MakeBevel},
+    Row{ControlKind::Button, MakeButton},     Row{ControlKind::CheckBox, MakeCheckBox},
+    Row{ControlKind::ComboBox, MakeComboBox}, Row{ControlKind::Edit, MakeEdit},
+    Row{ControlKind::Memo, MakeMemo},         Row{ControlKind::SpinButton, MakeSpinButton},
+    Row{ControlKind::Shape, MakeShape},       Row{ControlKind::RichEdit, MakeRichEdit},
+    Row{ControlKind::Image, MakeImage},
+};
+
+}  // namespace
+
+std::unique_ptr<Adapter> MakeAdapter(FormWindow& window, ui::Control& control) {
+  const auto at = static_cast<std::size_t>(control.Kind());
+  if (at >= kTable.size() || kTable[at].kind != control.Kind()) {
+    return nullptr;
+  }
+  return kTable[at].make(window, control);
+}
+
+Adapter::Adapter(FormWindow& window, ui::Control& control) : window_(window), control_(control) {}
+
+Adapter::~Adapter() {
+  if (hwnd_ != nullptr) {
+    DestroyWindow(hwnd_);
+  }
+}
+
+void Adapter::Create(const wchar_t* windowClass, DWORD style, DWORD exStyle, int height) {
+  const ui::Bounds& b = control_.GetBounds();
+  hwnd_ = CreateWindowExW(exStyle, windowClass, L"", WS_CHILD | WS_CLIPSIBLINGS | style, b.left,
+                          b.top, b.width, height > 0 ? height : b.height, window_.Handle(), nullptr,
+                          GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(window_.Font(false)), FALSE);
+  window_.Watch(*this, hwnd_);
+}
+
+std::wstring Adapter::WindowText() const {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd_)) + 1, L'\0');
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(hwnd_, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+void Adapter::User(const std::function<void()>& action) {
+  if (window_.Writing() || window_.Gone()) {
+    return;
+  }
+  action();
+}
+
+HBRUSH Adapter::Colour(HDC dc) {
+  SetTextColor(dc, ToColorRef(control_.TextColor()));
+  return nullptr;
+}
+
+void Adapter::Show(ui::Aspects what) {
+  if ((what & ui::Aspect::Enabled) != 0 &&
+      (IsWindowEnabled(hwnd_) != FALSE) != control_.Enabled()) {
+    EnableWindow(hwnd_, control_.Enabled() ? TRUE : FALSE);
+  }
+  if ((what & ui::Aspect::Visible) != 0) {
+    const bool shown = (GetWindowLongW(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0;
+    if (shown != control_.Visible()) {
+      ShowWindow(hwnd_, control_.Visible() ? SW_SHOWNA : SW_HIDE);
+    }
+  }
+  if (HasText()) {
+    if ((what & ui::Aspect::Bold) != 0) {
+      const auto font = reinterpret_cast<WPARAM>(window_.Font(control_.Bold()));
+      if (static_cast<WPARAM>(SendMessageW(hwnd_, WM_GETFONT, 0, 0)) != font) {
+        SendMessageW(hwnd_, WM_SETFONT, font, TRUE);
+      }
+    }
+    if ((what & ui::Aspect::TextColor) != 0) {
+      InvalidateRect(hwnd_, nullptr, TRUE);
+    }
+  }
+  ShowOwn(what);
+}
+
+}  // namespace ui::win32

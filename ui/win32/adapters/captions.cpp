@@ -1,0 +1,125 @@
+// The controls that show a caption: label, button, check box.
+#include "ui/controls.h"
+#include "ui/win32/adapters/adapter.h"
+#include "ui/win32/form_window.h"
+#include "ui/win32/wide.h"
+
+namespace ui::win32 {
+
+namespace {
+
+// Sets a window's text where it differs: a write the control does not need flickers.
+void SetText(HWND hwnd, const std::wstring& text) {
+  std::wstring shown(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+  shown.resize(
+      static_cast<std::size_t>(GetWindowTextW(hwnd, shown.data(), static_cast<int>(shown.size()))));
+  if (shown != text) {
+    SetWindowTextW(hwnd, text.c_str());
+  }
+}
+
+class LabelAdapter final : public Adapter {
+ public:
+  LabelAdapter(FormWindow& window, ui::Control& control) : Adapter(window, control) {
+    Create(L"STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX);
+  }
+
+ private:
+  HBRUSH Colour(HDC dc) override {
+    Adapter::Colour(dc);
+    SetBkMode(dc, TRANSPARENT);
+    return GetSysColorBrush(COLOR_BTNFACE);
+  }
+
+  void ShowOwn(ui::Aspects what) override {
+    if ((what & (ui::Aspect::Text | ui::Aspect::Bold)) == 0) {
+      return;
+    }
+    const std::wstring text = Widen(static_cast<ui::Label&>(control_).Caption());
+    SetText(hwnd_, text);
+    const ui::Bounds& b = control_.GetBounds();
+    if (b.width > 0 && b.height > 0) {
+      return;
+    }
+    // A label given no size takes its text's, as a self-sizing label does.
+    HDC dc = GetDC(hwnd_);
+    HGDIOBJ old = SelectObject(dc, window_.Font(control_.Bold()));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd_, dc);
+    SetWindowPos(hwnd_, nullptr, 0, 0, b.width > 0 ? b.width : size.cx,
+                 b.height > 0 ? b.height : size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+};
+
+class ButtonAdapter final : public Adapter {
+ public:
+  ButtonAdapter(FormWindow& window, ui::Control& control) : Adapter(window, control) {
+    Create(L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP);
+  }
+
+  void Command(WORD code) override {
+    if (code == BN_CLICKED) {
+      User([this] { static_cast<ui::Button&>(control_).UserClick(); });
+    }
+  }
+
+ private:
+  void ShowOwn(ui::Aspects what) override {
+    if ((what & ui::Aspect::Text) != 0) {
+      SetText(hwnd_, Widen(static_cast<ui::Button&>(control_).Caption()));
+    }
+  }
+};
+
+class CheckBoxAdapter final : public Adapter {
+ public:
+  CheckBoxAdapter(FormWindow& window, ui::Control& control) : Adapter(window, control) {
+    // Not an automatic box: the model decides the tick, and a handler may take it back.
+    Create(L"BUTTON", BS_CHECKBOX | WS_TABSTOP);
+  }
+
+  void Command(WORD code) override {
+    if (code == BN_CLICKED) {
+      User([this] { Model().UserClick(); });
+    }
+  }
+
+ private:
+  ui::CheckBox& Model() const { return static_cast<ui::CheckBox&>(control_); }
+
+  HBRUSH Colour(HDC dc) override {
+    Adapter::Colour(dc);
+    SetBkMode(dc, TRANSPARENT);
+    return GetSysColorBrush(COLOR_BTNFACE);
+  }
+
+  void ShowOwn(ui::Aspects what) override {
+    if ((what & ui::Aspect::Text) != 0) {
+      SetText(hwnd_, Widen(Model().Caption()));
+    }
+    if ((what & ui::Aspect::Checked) != 0) {
+      const WPARAM state = Model().Checked() ? BST_CHECKED : BST_UNCHECKED;
+      if (static_cast<WPARAM>(SendMessageW(hwnd_, BM_GETCHECK, 0, 0)) != state) {
+        SendMessageW(hwnd_, BM_SETCHECK, state, 0);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Adapter> MakeLabel(FormWindow& window, ui::Control& control) {
+  return std::make_unique<LabelAdapter>(window, control);
+}
+
+std::unique_ptr<Adapter> MakeButton(FormWindow& window, ui::Control& control) {
+  return std::make_unique<ButtonAdapter>(window, control);
+}
+
+std::unique_ptr<Adapter> MakeCheckBox(FormWindow& window, ui::Control& control) {
+  return std::make_unique<CheckBoxAdapter>(window, control);
+}
+
+}  // namespace ui::win32
