@@ -1,6 +1,7 @@
 // The shared file fixtures: temporary directories, whole-file access and checks in a child.
 #include "tests/support/files.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -8,18 +9,23 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <system_error>
 
 namespace fixtures {
 
 namespace fs = std::filesystem;
 
+// Children, descriptors and users are POSIX's: on Windows only the directory and file helpers
+// are built.
+#ifndef _WIN32
 namespace {
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -105,7 +111,22 @@ testing::AssertionResult RunBody(const ChildBody& body, ChildOptions options) {
 }
 
 }  // namespace
+#endif
 
+#ifdef _WIN32
+TempDir::TempDir() {
+  std::random_device seed;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto candidate = fs::temp_directory_path() / ("tolvaner-test-" + std::to_string(seed()));
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary directory");
+}
+#else
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "tolvaner-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
@@ -113,6 +134,7 @@ TempDir::TempDir() {
   }
   path_ = pattern;
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ec;
@@ -137,6 +159,7 @@ void TempDir::Enter() {
   fs::current_path(path_);
 }
 
+#ifndef _WIN32
 int OpenDescriptors(const fs::path& path) {
   std::error_code ec;
   const fs::path target = fs::weakly_canonical(path, ec);
@@ -148,6 +171,7 @@ int OpenDescriptors(const fs::path& path) {
   }
   return count;
 }
+#endif
 
 std::optional<std::string> ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -170,6 +194,7 @@ void WriteFile(const fs::path& path, std::string_view bytes) {
   }
 }
 
+#ifndef _WIN32
 Child::Child(const ChildBody& body, ChildOptions options) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -234,6 +259,7 @@ testing::AssertionResult RunInChild(const ChildBody& body, ChildOptions options)
 testing::AssertionResult RunUnprivileged(const ChildBody& body) {
   return RunInChild(body, {.dropRoot = true});
 }
+#endif
 
 std::string WithLineEnds(std::string_view lf, std::string_view lineEnd) {
   std::string out;
