@@ -1,0 +1,5 @@
+# Windows programs run under Wine from a Linux test, with COM ports mapped onto devices.
+if(NOT WIN32)
+  add_library(tolvaner_test_wine STATIC ${CMAKE_CURRENT_LIST_DIR}/wine.cpp)
+  target_include_directories(tolvaner_test_wine PUBLIC ${PROJECT_SOURCE_DIR})
+endif()
