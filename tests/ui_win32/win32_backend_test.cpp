@@ -1,0 +1,263 @@
+// The Win32 backend with real windows: what it shows, what the user's keys and clicks do to the
+// model, and its loops, timers and message boxes. Runs under Wine; the user's input arrives as the
+// window system's own messages, through the controls' own window procedures.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/application.h"
+#include "ui/controls.h"
+#include "ui/form.h"
+#include "ui/timer.h"
+#include "ui/win32/win32_backend.h"
+
+namespace {
+
+std::wstring TextOf(HWND hwnd) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// Whether there is no screen to put windows on: Wine without an X display has none, though it
+// still answers as if it had.
+bool NoDisplay() {
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return GetSystemMetrics(SM_CXSCREEN) == 0 ||
+         (wine && GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0 &&
+          GetEnvironmentVariableW(L"WAYLAND_DISPLAY", nullptr, 0) == 0);
+}
+
+struct SampleForm : ui::Form {
+  explicit SampleForm(ui::Application& app) : ui::Form(app) {
+    SetCaption("Проба связи");
+    SetClientSize(549, 318);
+    SetMainForm(true);
+    edit.SetUpperCase(true);
+    edit.SetMaxLength(4);
+    readOnly.SetReadOnly(true);
+    rx.SetReadOnly(true);
+    rx.SetVerticalScrollBar(true);
+  }
+  ui::Label title{*this, "Label1", {8, 8, 0, 0}, "Параметры порта"};
+  ui::ComboBox rate{*this, "ComboBox2", {84, 44, 69, 21}, {"110", "9600", "19200"}, "9600"};
+  ui::CheckBox open{*this, "CheckBox4", {8, 112, 97, 17}, "Открыть порт"};
+  ui::Edit edit{*this, "Edit2", {112, 204, 41, 21}, "0000"};
+  ui::Edit readOnly{*this, "Edit12", {440, 64, 41, 21}, ""};
+  ui::Memo rx{*this, "Memo2", {484, 24, 61, 289}};
+  ui::Shape lamp{*this, "Shape1", {360, 136, 17, 5}, 0x808080};
+  ui::Button send{*this, "Button1", {164, 288, 121, 25}, "Передать"};
+  ui::Bevel frame{*this, "Bevel3", {0, 4, 157, 129}};
+};
+
+class Win32BackendTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (NoDisplay()) {
+      GTEST_SKIP() << "no display for the windows: run under Wine with DISPLAY set (Xvfb will do)";
+    }
+    backend.Realize(form);
+  }
+
+  HWND Handle(const ui::Control& control) { return static_cast<HWND>(backend.WidgetOf(control)); }
+  HWND Window() { return static_cast<HWND>(backend.WindowOf(form)); }
+
+  // A click as the mouse makes it, to the control's own window.
+  void Click(const ui::Control& control) {
+    HWND hwnd = Handle(control);
+    SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+  }
+  // Characters as the keyboard makes them, to the focused window.
+  static void Type(const std::wstring& text) {
+    for (const wchar_t c : text) {
+      SendMessageW(GetFocus(), WM_CHAR, c, 1);
+    }
+  }
+
+  // Runs `scenario` inside the main loop, then asks the application to end. A system timer of
+  // the test's own, not one of the model's: the user's input never arrives inside a handler.
+  void InMainLoop(const std::function<void()>& scenario) {
+    static const std::function<void()>* pending = nullptr;
+    const std::function<void()> run = [&] {
+      scenario();
+      app.Quit();
+    };
+    pending = &run;
+    const UINT_PTR id = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR timer, DWORD) {
+      KillTimer(nullptr, timer);
+      if (const auto* scenario = std::exchange(pending, nullptr)) {
+        (*scenario)();
+      }
+    });
+    app.Run(form);
+    KillTimer(nullptr, id);
+  }
+
+  ui::win32::Win32Backend backend;
+  ui::Application app{"C:\\Tools\\TOLVANER.EXE", backend};
+  SampleForm form{app};
+  std::vector<std::string> log;
+};
+
+using Win32Window = Win32BackendTest;
+
+TEST_F(Win32Window, HasTheModelsSizeCaptionBorderAndPlaces) {
+  RECT client{};
+  GetClientRect(Window(), &client);
+  EXPECT_EQ(client.right, 549);
+  EXPECT_EQ(client.bottom, 318);
+  EXPECT_EQ(TextOf(Window()), L"Проба связи") << "Cyrillic caption through the wide API";
+  const LONG style = GetWindowLongW(Window(), GWL_STYLE);
+  EXPECT_EQ(style & WS_THICKFRAME, 0) << "fixed border";
+  EXPECT_EQ(style & WS_SYSMENU, 0) << "no border icons";
+  for (ui::Control* control : form.Controls()) {
+    SCOPED_TRACE(control->Name());
+    HWND hwnd = Handle(*control);
+    ASSERT_NE(hwnd, nullptr);
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    MapWindowPoints(nullptr, Window(), reinterpret_cast<POINT*>(&r), 2);
+    const ui::Bounds& b = control->GetBounds();
+    EXPECT_EQ(r.left, b.left);
+    EXPECT_EQ(r.top, b.top);
+    if (b.width > 0 && control->Kind() != ui::ControlKind::ComboBox) {
+      EXPECT_EQ(r.right - r.left, b.width);
+      EXPECT_EQ(r.bottom - r.top, b.height);
+    }
+  }
+  EXPECT_EQ(TextOf(Handle(form.title)), L"Параметры порта");
+  EXPECT_EQ(TextOf(Handle(form.send)), L"Передать");
+}
+
+TEST_F(Win32Window, ShowsWhatTheModelChangedAndOnlyNewLines) {
+  struct Row {
+    const char* shows;
+    std::function<void()> change;
+    std::function<std::wstring()> shown;
+    std::wstring expected;
+    const char* guards;  // the fault a different text would be
+  };
+  const std::vector<Row> rows = {
+      {"a caption set from code is shown", [&] { form.title.SetCaption("Буфер RX"); },
+       [&] { return TextOf(Handle(form.title)); }, L"Буфер RX", "a caption not rewritten"},
+      {"lines added are shown with the system's line breaks",
+       [&] {
+         form.rx.Lines().Add("B2 4D");
+         form.rx.Lines().Add("00 01");
+       },
+       [&] { return TextOf(Handle(form.rx)); }, L"B2 4D\r\n00 01", "lines run together"},
+      {"lines added later are appended", [&] { form.rx.Lines().Add("FF"); },
+       [&] { return TextOf(Handle(form.rx)); }, L"B2 4D\r\n00 01\r\nFF", "an append lost"},
+      {"a cleared buffer shows empty", [&] { form.rx.Lines().Clear(); },
+       [&] { return TextOf(Handle(form.rx)); }, L"", "a cleared buffer still shown"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    app.Dispatch(row.change);
+    EXPECT_EQ(row.shown(), row.expected);
+  }
+}
+
+using Win32Input = Win32BackendTest;
+
+TEST_F(Win32Input, TypingAndClicksReachTheModel) {
+  form.edit.OnChange = [&] { log.push_back("Edit2=" + form.edit.Text()); };
+  form.open.OnClick = [&] {
+    log.push_back(form.open.Checked() ? "on" : "off");
+    form.open.SetChecked(false);  // the way a failed port open takes the tick back
+  };
+  InMainLoop([&] {
+    Click(form.edit);
+    EXPECT_EQ(form.FocusedControl(), &form.edit);
+    SendMessageW(Handle(form.edit), EM_SETSEL, 0, -1);
+    Type(L"ab1cd");
+    EXPECT_EQ(form.edit.Text(), "AB1C") << "upper case and the limit";
+    EXPECT_EQ(TextOf(Handle(form.edit)), L"AB1C");
+    Click(form.readOnly);
+    Type(L"x");
+    EXPECT_EQ(form.readOnly.Text(), "") << "a read-only field took typing";
+    Click(form.open);
+    EXPECT_FALSE(form.open.Checked());
+    EXPECT_EQ(SendMessageW(Handle(form.open), BM_GETCHECK, 0, 0), BST_UNCHECKED)
+        << "the handler took the tick back";
+  });
+  EXPECT_EQ(log, (std::vector<std::string>{"Edit2=A", "Edit2=AB", "Edit2=AB1", "Edit2=AB1C", "on",
+                                           "off"}));
+}
+
+using Win32Loops = Win32BackendTest;
+
+// A click whose leave handler fails: the failure report (stop icon, the title as caption, one OK)
+// is shown, timers keep firing while it is open, and the click is dropped.
+TEST_F(Win32Loops, AFailureReportKeepsTheTimersAndDropsTheClick) {
+  form.edit.OnExit = [] { throw std::runtime_error("'ZZ' is not a valid hexadecimal identifier"); };
+  form.send.OnClick = [&] { log.push_back("click"); };
+  int firedWithBox = 0;
+  std::wstring boxText;
+  ui::Timer answer{app, 20};
+  answer.OnTimer = [&] {
+    HWND box = FindWindowW(L"#32770", L"Tolvaner");
+    if (box == nullptr) {
+      return;
+    }
+    if (++firedWithBox == 3) {
+      wchar_t text[200] = {};
+      GetDlgItemTextW(box, 0xFFFF, text, 200);
+      boxText = text;
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+  };
+  InMainLoop([&] {
+    answer.SetEnabled(true);
+    Click(form.edit);
+    Click(form.send);
+  });
+  EXPECT_GE(firedWithBox, 3) << "timers held by the box";
+  EXPECT_EQ(boxText, L"'ZZ' is not a valid hexadecimal identifier.");
+  EXPECT_EQ(log, std::vector<std::string>{}) << "the click ran after the box";
+}
+
+TEST_F(Win32Loops, QuitEndsAModalWindowABoxAndTheMainLoop) {
+  ui::Form about{app};
+  about.SetCaption("Обо мне...");
+  about.SetClientSize(518, 210);
+  ui::Timer quit{app, 20};
+  quit.OnTimer = [&] {
+    if (about.Modal() && FindWindowW(L"#32770", L"Tolvaner") != nullptr) {
+      log.push_back("quit");
+      app.Quit();
+    }
+  };
+  ui::Timer open{app, 10};
+  open.OnTimer = [&] {
+    open.SetEnabled(false);
+    app.ShowModal(about);
+    log.push_back("modal returned");
+  };
+  about.OnClose = [] {};
+  ui::Timer box{app, 15};
+  box.OnTimer = [&] {
+    if (about.Modal()) {
+      box.SetEnabled(false);
+      app.MessageDialog("Порт закрыт");
+      log.push_back("box returned");
+    }
+  };
+  open.SetEnabled(true);
+  box.SetEnabled(true);
+  quit.SetEnabled(true);
+  app.Run(form);
+  log.push_back("main loop returned");
+  EXPECT_EQ(log, (std::vector<std::string>{"quit", "box returned", "modal returned",
+                                           "main loop returned"}));
+}
+
+}  // namespace
