@@ -206,6 +206,9 @@ TEST_F(QtWindow, HasTheModelsSizeTitleBorderFontAndPlaces) {
       QFontDatabase::hasFamily("MS Sans Serif") ? "MS Sans Serif" : "Liberation Sans";
   EXPECT_EQ(QFontInfo(window->font()).family(), family);
   EXPECT_EQ(window->font().pointSize(), 8);
+  // The program's icon comes from the program itself, so a missing resource shows here and not
+  // only as a blank square in a task bar.
+  EXPECT_FALSE(window->windowIcon().availableSizes().isEmpty()) << "no window icon";
 
   for (ui::Control* control : form.Controls()) {
     SCOPED_TRACE(control->Name());
