@@ -58,6 +58,13 @@ void FormChanges::Take(const std::function<void()>& showForm,
   }
 }
 
+void FormChanges::TakeSettled(const std::function<void()>& showForm,
+                              const std::function<void(Control&, Aspects)>& showControl) {
+  for (int pass = 0; pass < 2 && Pending(); ++pass) {
+    Take(showForm, showControl);
+  }
+}
+
 void FormChanges::FormChanged() {
   formChanged_ = true;
 }
@@ -83,6 +90,21 @@ void FormChanges::FormGone() {
   index_.clear();
   if (onFormGone) {
     onFormGone();
+  }
+}
+
+void RefreshPasses::Run(const std::function<void()>& refreshEveryWindow) {
+  if (running_) {
+    again_ = true;
+    return;
+  }
+  ScopedFlag running(running_);
+  for (int pass = 0; pass < 3; ++pass) {
+    again_ = false;
+    refreshEveryWindow();
+    if (!again_) {
+      break;
+    }
   }
 }
 

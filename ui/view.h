@@ -1,7 +1,9 @@
 // The part of a window that every backend shares: what of a form's model its window has yet to
-// show, collected as the model notifies it, and which lines of a memo.
+// show, collected as the model notifies it, and which lines of a memo; the passes of a refresh;
+// and the table a backend chooses its adapters from.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <unordered_map>
@@ -39,6 +41,11 @@ class FormChanges final : public FormObserver {
   // handed over whole once the action has ended.
   void Take(const std::function<void()>& showForm,
             const std::function<void(Control&, Aspects)>& showControl);
+  // Takes what changed and what showing it changed again: a new window font marks every
+  // control again, so one more pass, and no more, since a control under the user's hands stays
+  // pending until a later refresh.
+  void TakeSettled(const std::function<void()>& showForm,
+                   const std::function<void(Control&, Aspects)>& showControl);
   bool Pending() const { return formChanged_ || !pending_.empty(); }
 
   void FormChanged() override;
@@ -52,6 +59,48 @@ class FormChanges final : public FormObserver {
   std::vector<std::pair<Control*, Aspects>> pending_;
   std::unordered_map<const Control*, std::size_t> index_;
 };
+
+// Sets a flag for its own life and then puts back what the flag held: a window marks its own
+// writes this way, so that what the controls notify meanwhile is not taken for the user's doing.
+class ScopedFlag {
+ public:
+  explicit ScopedFlag(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
+  ~ScopedFlag() { flag_ = old_; }
+  ScopedFlag(const ScopedFlag&) = delete;
+  ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+ private:
+  bool& flag_;
+  bool old_;
+};
+
+// A backend's refresh of all its windows. Writing a control can run a handler that changes the
+// model again; the refresh asked for then is not run inside the running one but becomes one more
+// pass of it, up to a bound that keeps a handler changing the model at every write from holding
+// the loop.
+class RefreshPasses {
+ public:
+  void Run(const std::function<void()>& refreshEveryWindow);
+
+ private:
+  bool running_ = false;
+  bool again_ = false;
+};
+
+// One row of a backend's table of adapters: the maker of one control kind's adapter.
+template <typename Maker>
+struct AdapterRow {
+  ControlKind kind;
+  Maker make;
+};
+
+// The maker for `kind` from a table that lists the kinds in the order of ControlKind; null for a
+// kind the table lacks or a row out of place.
+template <typename Maker, std::size_t N>
+Maker AdapterMakerOf(const std::array<AdapterRow<Maker>, N>& table, ControlKind kind) {
+  const auto at = static_cast<std::size_t>(kind);
+  return at < N && table[at].kind == kind ? table[at].make : nullptr;
+}
 
 // Which lines of a list a view has yet to show, from what the list told it: none, the lines from
 // one on (when lines were only added at the end since it last showed them), or all of them. The

@@ -1,8 +1,10 @@
 // What every backend's window relies on from ui/: the changes a refresh hands over, held back
-// while the user acts on a control; which lines of a memo are new; and a press made stale by the
-// box its focus move opened.
+// while the user acts on a control; which lines of a memo are new; a press made stale by the box
+// its focus move opened; the passes of a refresh; and the table adapters are chosen from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -245,6 +247,61 @@ TEST(UserPress, GoesOnUnlessItsFocusMoveOpenedABoxOrTheProgramEnds) {
     EXPECT_EQ(window.UserPress(&window.button), row.goesOn);
     EXPECT_EQ(window.FocusedControl(), &window.button) << "the focus moves in any case";
   }
+}
+
+TEST(RefreshPasses, ARefreshAskedForWhileOneRunsIsOneMorePassOfItUpToThree) {
+  struct Row {
+    const char* shows;
+    int asksDuringPasses;  // how many passes in a row ask for a refresh again
+    int passes;
+    const char* guards;  // the fault a different count would be
+  };
+  const Row rows[] = {
+      {"a quiet refresh is one pass", 0, 1, "a pass wasted on nothing"},
+      {"a change shown by a write is shown by a second pass", 1, 2,
+       "a change made by a handler left unshown"},
+      {"a handler that changes the model at every write does not hold the loop", 100, 3,
+       "an endless refresh"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    ui::RefreshPasses refresh;
+    int passes = 0;
+    int depth = 0;
+    int deepest = 0;
+    refresh.Run([&] {
+      deepest = std::max(deepest, ++depth);
+      if (passes++ < row.asksDuringPasses) {
+        refresh.Run([&] { ++passes; });  // asked from inside: never run there
+      }
+      --depth;
+    });
+    EXPECT_EQ(passes, row.passes);
+    EXPECT_EQ(deepest, 1) << "a refresh ran inside another";
+  }
+}
+
+namespace maker {
+using Maker = int (*)();
+int Label() {
+  return 1;
+}
+int Bevel() {
+  return 2;
+}
+}  // namespace maker
+
+TEST(AdapterMakerOf, FindsAKindsMakerOnlyInItsPlace) {
+  using Row = ui::AdapterRow<maker::Maker>;
+  constexpr std::array inOrder = {Row{ui::ControlKind::Label, maker::Label},
+                                  Row{ui::ControlKind::Bevel, maker::Bevel}};
+  constexpr std::array swapped = {Row{ui::ControlKind::Bevel, maker::Bevel},
+                                  Row{ui::ControlKind::Label, maker::Label}};
+  EXPECT_EQ(ui::AdapterMakerOf(inOrder, ui::ControlKind::Bevel), maker::Bevel);
+  EXPECT_EQ(ui::AdapterMakerOf(inOrder, ui::ControlKind::Button), nullptr)
+      << "a kind past the table's end";
+  EXPECT_EQ(ui::AdapterMakerOf(swapped, ui::ControlKind::Label), nullptr)
+      << "a row out of place would make another kind's adapter";
 }
 
 }  // namespace

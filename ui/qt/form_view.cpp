@@ -31,18 +31,6 @@ bool UserFocusReason(Qt::FocusReason reason) {
   }
 }
 
-class ScopedFlag {
- public:
-  explicit ScopedFlag(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
-  ~ScopedFlag() { flag_ = old_; }
-  ScopedFlag(const ScopedFlag&) = delete;
-  ScopedFlag& operator=(const ScopedFlag&) = delete;
-
- private:
-  bool& flag_;
-  bool old_;
-};
-
 }  // namespace
 
 FormView::FormView(ui::Form& form, ViewHost& host)
@@ -152,17 +140,13 @@ void FormView::Refresh() {
   if (dead_ || Model() == nullptr) {
     return;
   }
-  ScopedFlag writing(writing_);
-  // A new window font marks every control again; what a control under the user's hands holds
-  // back stays for a later refresh.
-  for (int pass = 0; pass < 2 && changes_.Pending(); ++pass) {
-    changes_.Take([this] { ShowForm(); },
-                  [this](ui::Control& control, ui::Aspects what) {
-                    if (const auto at = byControl_.find(&control); at != byControl_.end()) {
-                      at->second->Show(what);
-                    }
-                  });
-  }
+  ui::ScopedFlag writing(writing_);
+  changes_.TakeSettled([this] { ShowForm(); },
+                       [this](ui::Control& control, ui::Aspects what) {
+                         if (const auto at = byControl_.find(&control); at != byControl_.end()) {
+                           at->second->Show(what);
+                         }
+                       });
   ReflectFocus();
 }
 
@@ -178,7 +162,7 @@ void FormView::ReflectFocus() {
   }
   const Adapter* has = AdapterOf(focusWidget());
   if (has == nullptr || &has->Model() != focused) {
-    ScopedFlag writing(writing_);
+    ui::ScopedFlag writing(writing_);
     want->setFocus(Qt::OtherFocusReason);
   }
 }

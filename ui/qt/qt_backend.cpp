@@ -88,8 +88,7 @@ struct QtBackend::Impl final : ViewHost {
   std::map<const ui::Form*, ModalLoop> modalLoops;
   std::vector<QPointer<QMessageBox>> boxes;
   bool quit = false;
-  bool refreshing = false;
-  bool refreshAgain = false;
+  ui::RefreshPasses refresh;
 
   FormView& ViewOf(ui::Form& form) {
     auto& view = views[&form];
@@ -100,22 +99,11 @@ struct QtBackend::Impl final : ViewHost {
   }
 
   void RefreshAll() override {
-    // A change made while windows are being written is picked up by one more pass.
-    if (refreshing) {
-      refreshAgain = true;
-      return;
-    }
-    refreshing = true;
-    for (int pass = 0; pass < 3; ++pass) {
-      refreshAgain = false;
+    refresh.Run([this] {
       for (auto& [form, view] : views) {
         view->Refresh();
       }
-      if (!refreshAgain) {
-        break;
-      }
-    }
-    refreshing = false;
+    });
   }
 };
 

@@ -21,18 +21,6 @@ constexpr const wchar_t* kFormClass = L"TolvanerForm";
 // The program's windows: a caption, a fixed single border, no border icons.
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
 
-class ScopedFlag {
- public:
-  explicit ScopedFlag(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
-  ~ScopedFlag() { flag_ = old_; }
-  ScopedFlag(const ScopedFlag&) = delete;
-  ScopedFlag& operator=(const ScopedFlag&) = delete;
-
- private:
-  bool& flag_;
-  bool old_;
-};
-
 int CALLBACK FoundFace(const LOGFONTW* /*font*/, const TEXTMETRICW* /*metrics*/, DWORD /*type*/,
                        LPARAM found) {
   *reinterpret_cast<bool*>(found) = true;
@@ -173,15 +161,13 @@ void FormWindow::Refresh() {
   if (dead_ || Model() == nullptr) {
     return;
   }
-  ScopedFlag writing(writing_);
-  for (int pass = 0; pass < 2 && changes_.Pending(); ++pass) {
-    changes_.Take([this] { ShowForm(); },
-                  [this](ui::Control& control, ui::Aspects what) {
-                    if (const auto at = byControl_.find(&control); at != byControl_.end()) {
-                      at->second->Show(what);
-                    }
-                  });
-  }
+  ui::ScopedFlag writing(writing_);
+  changes_.TakeSettled([this] { ShowForm(); },
+                       [this](ui::Control& control, ui::Aspects what) {
+                         if (const auto at = byControl_.find(&control); at != byControl_.end()) {
+                           at->second->Show(what);
+                         }
+                       });
   ReflectFocus();
 }
 
@@ -196,7 +182,7 @@ void FormWindow::ReflectFocus() {
   }
   const HWND has = GetFocus();
   if (has != want && AdapterOf(has) != AdapterOf(want)) {
-    ScopedFlag writing(writing_);
+    ui::ScopedFlag writing(writing_);
     SetFocus(want);
   }
 }

@@ -13,6 +13,7 @@
 
 #include "ui/form.h"
 #include "ui/timer.h"
+#include "ui/view.h"
 #include "ui/win32/form_window.h"
 #include "ui/win32/wide.h"
 
@@ -51,8 +52,7 @@ struct Win32Backend::Impl final : WindowHost {
   UINT_PTR nextTimerId = 1;
   std::map<const ui::Form*, bool*> modalEnded;
   bool quit = false;
-  bool refreshing = false;
-  bool refreshAgain = false;
+  ui::RefreshPasses refresh;
 
   FormWindow& WindowOf(ui::Form& form) {
     auto& window = windows[&form];
@@ -63,22 +63,11 @@ struct Win32Backend::Impl final : WindowHost {
   }
 
   void RefreshAll() override {
-    // A change made while windows are being written is picked up by one more pass.
-    if (refreshing) {
-      refreshAgain = true;
-      return;
-    }
-    refreshing = true;
-    for (int pass = 0; pass < 3; ++pass) {
-      refreshAgain = false;
+    refresh.Run([this] {
       for (auto& [form, window] : windows) {
         window->Refresh();
       }
-      if (!refreshAgain) {
-        break;
-      }
-    }
-    refreshing = false;
+    });
   }
 
   static LRESULT CALLBACK TimerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -7,6 +7,7 @@
 
 #include "ui/qt/form_view.h"
 #include "ui/qt/widgets.h"
+#include "ui/view.h"
 
 namespace ui::qt {
 
@@ -14,10 +15,7 @@ namespace {
 
 using ui::ControlKind;
 
-struct Row {
-  ControlKind kind;
-  AdapterMaker make;
-};
+using Row = ui::AdapterRow<AdapterMaker>;
 
 // In the order of ControlKind, which MakeAdapter checks.
 constexpr std::array kTable = {
@@ -41,11 +39,8 @@ std::string ToUtf8(const QString& text) {
 }
 
 std::unique_ptr<Adapter> MakeAdapter(FormView& view, ui::Control& control) {
-  const auto at = static_cast<std::size_t>(control.Kind());
-  if (at >= kTable.size() || kTable[at].kind != control.Kind()) {
-    return nullptr;
-  }
-  return kTable[at].make(view, control);
+  const AdapterMaker make = ui::AdapterMakerOf(kTable, control.Kind());
+  return make != nullptr ? make(view, control) : nullptr;
 }
 
 Adapter::Adapter(FormView& view, ui::Control& control) : view_(view), control_(control) {}

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "ui/view.h"
 #include "ui/win32/form_window.h"
 
 namespace ui::win32 {
@@ -13,10 +14,7 @@ namespace {
 
 using ui::ControlKind;
 
-struct Row {
-  ControlKind kind;
-  AdapterMaker make;
-};
+using Row = ui::AdapterRow<AdapterMaker>;
 
 // In the order of ControlKind, which MakeAdapter checks.
 constexpr std::array kTable = {
@@ -31,11 +29,8 @@ constexpr std::array kTable = {
 }  // namespace
 
 std::unique_ptr<Adapter> MakeAdapter(FormWindow& window, ui::Control& control) {
-  const auto at = static_cast<std::size_t>(control.Kind());
-  if (at >= kTable.size() || kTable[at].kind != control.Kind()) {
-    return nullptr;
-  }
-  return kTable[at].make(window, control);
+  const AdapterMaker make = ui::AdapterMakerOf(kTable, control.Kind());
+  return make != nullptr ? make(window, control) : nullptr;
 }
 
 Adapter::Adapter(FormWindow& window, ui::Control& control) : window_(window), control_(control) {}
