@@ -107,6 +107,9 @@ TEST(WineProgram, TalksThroughAComPortShowsAboutSavesOnExitAndReportsAMissingPor
     GTEST_SKIP() << "needs wine and Xvfb on PATH (scripts/install-deps.sh installs both)";
   }
   setenv("DISPLAY", Display().Name().c_str(), 1);
+  // Windows show only on a prefix whose desktop started on a display: one shared with the
+  // window-free tests may have started without any, so this test makes its own.
+  unsetenv("TOLVANER_TEST_WINEPREFIX");
   Driver driver;
 
   {
