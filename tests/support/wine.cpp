@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -67,6 +68,13 @@ WinePrefix& WinePrefix::Shared() {
 }
 
 WinePrefix::WinePrefix() {
+  // A run of many test processes shares one prefix made beforehand, whose server is kept alive
+  // by whoever made it (scripts/test-windows.sh): each process is then spared a prefix's start.
+  if (const char* given = std::getenv("TOLVANER_TEST_WINEPREFIX"); given != nullptr && *given) {
+    path_ = given;
+    owned_ = false;
+    return;
+  }
   std::string pattern = (fs::temp_directory_path() / "tolvaner-wine-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
@@ -81,6 +89,9 @@ WinePrefix::WinePrefix() {
 }
 
 WinePrefix::~WinePrefix() {
+  if (!owned_) {
+    return;
+  }
   try {
     RunQuietly(path_, {"wineserver", "-k"}, true);
   } catch (...) {

@@ -13,8 +13,9 @@ namespace fixtures {
 
 // The process's one Wine prefix under the temporary folder, never ~/.wine. Made at the first
 // use (tens of seconds on a cold machine) with a wineserver kept alive for its life, so later
-// programs start in about a second; the server ends and the prefix goes when the process ends.
-// Throws std::runtime_error when Wine cannot make it.
+// programs start at once; the server ends and the prefix goes when the process ends. A prefix
+// named by TOLVANER_TEST_WINEPREFIX is used instead, and left as it is. Throws
+// std::runtime_error when Wine cannot make one.
 class WinePrefix {
  public:
   static WinePrefix& Shared();
@@ -26,6 +27,7 @@ class WinePrefix {
  private:
   WinePrefix();
   std::string path_;
+  bool owned_ = true;
 };
 
 // A Windows program under Wine with its standard streams piped to the test. Every wait is

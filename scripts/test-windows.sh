@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the Windows programs and tests with mingw-w64, runs the tests under Wine, zips the
+# programs, then drives the Win32 port from the Linux side on pseudo-terminals mapped as COM
+# ports. Usage: scripts/test-windows.sh (after scripts/test.sh dev, whose tree it reuses).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+# One prefix for the whole run, made once (the first start of Wine takes tens of seconds) and
+# served by one wineserver kept alive until the end; never ~/.wine.
+work=$(mktemp -d)
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all
+# The Linux side's port tests map their COM ports in this one too.
+export TOLVANER_TEST_WINEPREFIX="$WINEPREFIX"
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+mkdir -p "$WINEPREFIX"
+# The server first, kept for the run: Wine's own services then start once, holding none of a
+# test's output pipes open (CTest would wait on them), and later programs start at once.
+wineserver -p >/dev/null 2>&1
+wine wineboot --init >/dev/null 2>&1
+
+cmake --preset windows
+cmake --build --preset windows
+ctest --preset windows
+cmake --build --preset windows --target package_windows
+
+# The Linux side needs the Windows build's probe and command line: the dev tree learns where
+# they are and builds only the test that drives them.
+cmake --preset dev -DTOLVANER_WINDOWS_BUILD_DIR="$PWD/build/windows" >/dev/null
+cmake --build --preset dev --target wine_port_tests
+ctest --preset dev -R '^WinePort\.'
