@@ -10,6 +10,9 @@ packages=(
   g++-mingw-w64-x86-64-posix
   # The Windows build's tests run under Wine; the window's under Wine on a virtual display.
   wine wine64 xvfb xauth xdotool
+  # What Wine only recommends but its windows need: its own fonts and the X extensions its
+  # display driver draws with. Without them a window under Wine is drawn differently.
+  fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3
   # Captures are checked against Wireshark's reading of them.
   tshark
   # The Debian package: its dependencies computed from the binaries, then checked.
