@@ -24,8 +24,8 @@ cmake --build --preset windows
 ctest --preset windows
 cmake --build --preset windows --target package_windows
 
-# The Linux side needs the Windows build's probe and command line: the dev tree learns where
-# they are and builds only the test that drives them.
+# The Linux side needs the Windows build's probe, command line, program and window driver: the
+# dev tree learns where they are and builds only the tests that drive them.
 cmake --preset dev -DTOLVANER_WINDOWS_BUILD_DIR="$PWD/build/windows" >/dev/null
-cmake --build --preset dev --target wine_port_tests
-ctest --preset dev -R '^WinePort\.'
+cmake --build --preset dev --target wine_port_tests wine_program_tests
+ctest --preset dev -R '^Wine(Port|Program)\.'
