@@ -12,7 +12,20 @@ work=$(mktemp -d)
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
 # The Linux side's port tests map their COM ports in this one too.
 export TOLVANER_TEST_WINEPREFIX="$WINEPREFIX"
-trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+# A virtual display of its own for the windows under test, there before Wine's services start:
+# services started without a display never show a window later.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+if [ ! -s "$work/display" ]; then
+  echo "Xvfb did not start: the windows under test need a display" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n1 "$work/display")"
 mkdir -p "$WINEPREFIX"
 # The server first, kept for the run: Wine's own services then start once, holding none of a
 # test's output pipes open (CTest would wait on them), and later programs start at once.
