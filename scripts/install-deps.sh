@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkgconf
+  g++ cmake ninja-build pkgconf git
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   clang-format cmake-format
   qt6-base-dev fonts-liberation
