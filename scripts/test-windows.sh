@@ -34,7 +34,8 @@ wine wineboot --init >/dev/null 2>&1
 
 cmake --preset windows
 cmake --build --preset windows
-ctest --preset windows
+# Two at a time: under Wine a test program mostly waits for its own start and end.
+ctest --preset windows --parallel 2
 cmake --build --preset windows --target package_windows
 
 # The Linux side needs the Windows build's probe, command line, program and window driver: the
