@@ -4,6 +4,7 @@
 #include "text/line_list.h"
 #include "ui/controls.h"
 #include "ui/qt/adapters/adapter.h"
+#include "ui/qt/adapters/lines_adapter.h"
 #include "ui/qt/form_view.h"
 #include "ui/qt/line_view.h"
 #include "ui/view.h"
@@ -12,26 +13,14 @@ namespace ui::qt {
 
 namespace {
 
-class LineBoxAdapter final : public Adapter, private text::LineListObserver {
+class LineBoxAdapter final : public LinesAdapter {
  public:
   LineBoxAdapter(FormView& view, ui::Control& control)
-      : Adapter(view, control), box_(new LineView(Model().Lines(), &view)) {
-    Model().Lines().SetObserver(this);
+      : LinesAdapter(view, control), box_(new LineView(Model().Lines(), &view)) {
     SetWidget(box_);
   }
 
-  ~LineBoxAdapter() override {
-    if (!modelGone_) {
-      Model().Lines().SetObserver(nullptr);
-    }
-  }
-
-  void ModelGone() override { modelGone_ = true; }
-
  private:
-  ui::Memo& Model() const { return static_cast<ui::Memo&>(control_); }
-  std::optional<QPalette::ColorRole> TextRole() const override { return QPalette::Text; }
-
   void LinesAdded(int /*first*/) override { LinesChanged(); }
   void LinesRewritten() override { LinesChanged(); }
 
@@ -54,7 +43,6 @@ class LineBoxAdapter final : public Adapter, private text::LineListObserver {
 
   LineView* box_;
   bool told_ = false;
-  bool modelGone_ = false;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "text/line_list.h"
 #include "ui/controls.h"
 #include "ui/qt/adapters/adapter.h"
+#include "ui/qt/adapters/lines_adapter.h"
 #include "ui/qt/form_view.h"
 #include "ui/view.h"
 
@@ -17,10 +18,10 @@ namespace ui::qt {
 
 namespace {
 
-class MemoAdapter final : public Adapter, private text::LineListObserver {
+class MemoAdapter final : public LinesAdapter {
  public:
   MemoAdapter(FormView& view, ui::Control& control)
-      : Adapter(view, control), memo_(new QPlainTextEdit(&view)) {
+      : LinesAdapter(view, control), memo_(new QPlainTextEdit(&view)) {
     memo_->setTabChangesFocus(true);
     memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -32,22 +33,10 @@ class MemoAdapter final : public Adapter, private text::LineListObserver {
                          Typed(position, added);
                        }
                      });
-    Model().Lines().SetObserver(this);
     SetWidget(memo_);
   }
 
-  ~MemoAdapter() override {
-    if (!modelGone_) {
-      Model().Lines().SetObserver(nullptr);
-    }
-  }
-
-  void ModelGone() override { modelGone_ = true; }
-
  private:
-  ui::Memo& Model() const { return static_cast<ui::Memo&>(control_); }
-  std::optional<QPalette::ColorRole> TextRole() const override { return QPalette::Text; }
-
   void LinesAdded(int first) override {
     pending_.Added(first);
     view_.Mark(control_, ui::Aspect::Lines);
@@ -161,7 +150,6 @@ class MemoAdapter final : public Adapter, private text::LineListObserver {
   // The document's block count when it last matched the list, to tell how many lines a typed
   // change spans.
   int blocks_ = 1;
-  bool modelGone_ = false;
 };
 
 }  // namespace
