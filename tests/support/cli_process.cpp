@@ -6,4 +6,8 @@ namespace fixtures {
 CliProcess::CliProcess(const std::vector<std::string>& args)
     : ChildProcess(TOLVANER_CLI, args, {}) {}
 
+std::string CliProcess::Program() {
+  return TOLVANER_CLI;
+}
+
 }  // namespace fixtures

@@ -13,6 +13,8 @@ class CliProcess : public ChildProcess {
  public:
   // Starts the tool with `args`; standard input is /dev/null.
   explicit CliProcess(const std::vector<std::string>& args);
+  // The tool of this build tree.
+  static std::string Program();
 };
 
 }  // namespace fixtures

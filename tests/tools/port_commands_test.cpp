@@ -1,6 +1,7 @@
 // send and listen on real pseudo-terminals: what send writes, and what listen prints.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
 
@@ -234,9 +235,19 @@ TEST(PortCommands, PortFailuresNameThePortAndExitWithOne) {
        Args({"send", "--port", deaf.SlavePath(), "--baud", "115200"}, big), false,
        "tolvaner-cli: port '" + deaf.SlavePath() + "' took *"},
   };
+  // A user without root may not reach the build tree (a clone in a private temporary folder):
+  // the rows run as one start a copy of the tool from a folder anyone may enter.
+  namespace fs = std::filesystem;
+  std::string reachable = fs::temp_directory_path() / "tolvaner-cli-XXXXXX";
+  ASSERT_NE(mkdtemp(reachable.data()), nullptr);
+  fs::permissions(reachable, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+  const fs::path copy = fs::path(reachable) / "tolvaner-cli";
+  fs::copy_file(CliProcess::Program(), copy);
   for (const auto& row : rows) {
     const auto run = [&]() -> testing::AssertionResult {
-      CliProcess child(row.args);
+      fixtures::ChildProcess child(row.unprivileged ? copy.string() : CliProcess::Program(),
+                                   row.args, {});
       const auto status = child.Wait(10s);
       const auto errors = child.Errors();
       const bool whole = !row.line.ends_with('*');
@@ -251,6 +262,7 @@ TEST(PortCommands, PortFailuresNameThePortAndExitWithOne) {
     EXPECT_TRUE(row.unprivileged ? fixtures::RunUnprivileged(run) : run());
   }
   port::SystemSerial().Close(holder);
+  fs::remove_all(reachable);
 }
 
 }  // namespace
