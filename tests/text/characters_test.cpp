@@ -47,4 +47,48 @@ TEST(CharacterPrefix, CutsAfterWholeCharactersOnly) {
   }
 }
 
+TEST(UpperCase, EveryLetterOfTheCyrillicCodePageAndNothingElse) {
+  struct Row {
+    const char* shows;
+    std::string text;
+    std::string upper;
+  };
+  const Row rows[] = {
+      {"ASCII letters", "ab12cdZ", "AB12CDZ"},
+      {"а to я, the ends of the range included", "\xD0\xB0\xD0\xBF\xD1\x80\xD1\x8F",
+       "\xD0\x90\xD0\x9F\xD0\xA0\xD0\xAF"},
+      {"ё", "\xD1\x91", "\xD0\x81"},
+      {"the other letters the code page holds: і ї є ў ґ",
+       "\xD1\x96\xD1\x97\xD1\x94\xD1\x9E\xD2\x91", "\xD0\x86\xD0\x87\xD0\x84\xD0\x8E\xD2\x90"},
+      {"upper case, digits and signs stay",
+       "\xD0\xAF"
+       "1-\xE2\x84\x96",
+       "\xD0\xAF"
+       "1-\xE2\x84\x96"},
+      {"letters outside the code page stay (Latin ä, Greek α)", "\xC3\xA4\xCE\xB1",
+       "\xC3\xA4\xCE\xB1"},
+      {"bytes that are not UTF-8 stay, the ASCII beside them rises",
+       "\xE0\xE1"
+       "a",
+       "\xE0\xE1"
+       "A"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(text::UpperCase(row.text), row.upper) << row.shows;
+  }
+}
+
+TEST(Characters, CutsAsThePrefixCounts) {
+  const std::string mixed =
+      "\xD0\xA4"
+      "5\xE2\x82\xAC\xD0";
+  const auto characters = text::Characters(mixed);
+  ASSERT_EQ(characters.size(), 4U);
+  EXPECT_EQ(characters[0], "\xD0\xA4");
+  EXPECT_EQ(characters[1], "5");
+  EXPECT_EQ(characters[2], "\xE2\x82\xAC");
+  EXPECT_EQ(characters[3], "\xD0");
+  EXPECT_EQ(text::CharacterCount(mixed), 4U);
+}
+
 }  // namespace
