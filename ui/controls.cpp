@@ -178,11 +178,7 @@ Edit::Edit(Form& owner, std::string name, Bounds bounds, std::string text)
     : Control(owner, std::move(name), ControlKind::Edit, bounds), text_(std::move(text)) {}
 
 std::string Edit::Shown(std::string text) const {
-  if (upperCase_) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  }
-  return text;
+  return upperCase_ ? text::UpperCase(text) : text;
 }
 
 void Edit::SetText(std::string text) {

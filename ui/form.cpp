@@ -114,16 +114,20 @@ void Form::UserKey(Key key) {
         button->UserClick();
       }
       break;
-    case Key::Tab: {
+    case Key::Tab:
+    case Key::BackTab: {
       const auto n = tabOrder_.size();
       if (n == 0) {
         break;
       }
       auto at = std::find(tabOrder_.begin(), tabOrder_.end(), focused_);
-      std::size_t start =
-          at == tabOrder_.end() ? n - 1 : static_cast<std::size_t>(at - tabOrder_.begin());
+      // From nowhere, forward starts at the first control and back at the last.
+      const bool back = key == Key::BackTab;
+      std::size_t start = at != tabOrder_.end() ? static_cast<std::size_t>(at - tabOrder_.begin())
+                          : back                ? 0
+                                                : n - 1;
       for (std::size_t step = 1; step <= n; ++step) {
-        Control* c = tabOrder_[(start + step) % n];
+        Control* c = tabOrder_[(back ? start + n - step : start + step) % n];
         if (c->CanFocus() && c->TabStop()) {
           UserFocus(c);
           break;

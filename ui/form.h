@@ -28,7 +28,7 @@ class FormObserver {
   ~FormObserver() = default;
 };
 
-enum class Key { Enter, Space, Escape, Tab };
+enum class Key { Enter, Space, Escape, Tab, BackTab };
 
 class Form {
  public:

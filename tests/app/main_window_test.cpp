@@ -1,6 +1,8 @@
 // The main window on the virtual-clock backend: its defaults, its fields and its lamps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/app/program.h"
 
 namespace {
@@ -117,6 +119,19 @@ TEST(MainWindow, TabOrderRunsAsListed) {
       "CheckBox3", "Button2",   "Button4",   "Button3"};
   for (std::size_t i = 0; i < visited.size(); ++i) {
     EXPECT_EQ(visited[i], cycle[i % cycle.size()]) << "step " << i;
+  }
+  // Shift+Tab walks the same cycle backwards, round the start too.
+  const auto now = std::find(cycle.begin(), cycle.end(), f.FocusedControl()->Name());
+  std::vector<std::string> back;
+  for (std::size_t i = 0; i < cycle.size() + 2; ++i) {
+    f.UserKey(ui::Key::BackTab);
+    back.push_back(f.FocusedControl()->Name());
+  }
+  ASSERT_NE(now, cycle.end());
+  auto index = static_cast<std::size_t>(now - cycle.begin());
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    index = (index + cycle.size() - 1) % cycle.size();
+    EXPECT_EQ(back[i], cycle[index]) << "back step " << i;
   }
 }
 

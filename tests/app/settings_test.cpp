@@ -396,26 +396,29 @@ TEST(WindowSettings, AReadOnlyDirectorySavesAWritableFileInPlaceAndNothingIsSaid
 }
 
 TEST(WindowSettings, FourCharacterFieldsCountCharactersWhenTypedLoadedAndSaved) {
-  // "1" and four Cyrillic letters: five characters, nine bytes.
+  // "1" and four Cyrillic letters: five characters, nine bytes. The identifier fields are upper
+  // case, Cyrillic included; the preamble code field is not.
   const std::string typed = "1\u0430\u0431\u0432\u0433";
   const std::string kept = "1\u0430\u0431\u0432";
+  const std::string keptUpper = "1\u0410\u0411\u0412";
   PtyPair far;
   Program p("NETID=" + typed + "\nTXFROMID=" + typed + "\nPREAMBCODE=" + typed + "\n");
   TForm1& f = p.form1;
   // Loaded: cut to what the field takes, whole letters only.
-  for (const ui::Edit* field : {&f.Edit2, &f.Edit3, &f.Edit14}) {
-    EXPECT_EQ(field->Text(), kept) << field->Name();
-  }
+  EXPECT_EQ(f.Edit2.Text(), keptUpper);
+  EXPECT_EQ(f.Edit3.Text(), keptUpper);
+  EXPECT_EQ(f.Edit14.Text(), kept);
   // Typed: the same.
   for (ui::Edit* field : {&f.Edit4, &f.Edit7, &f.Edit11}) {
     field->UserType(typed);
-    EXPECT_EQ(field->Text(), kept) << field->Name();
+    EXPECT_EQ(field->Text(), keptUpper) << field->Name();
   }
   p.OpenPort(far.SlavePath());
   f.CheckBox4.UserClick();
-  for (const char* key : {"NETID=", "TXFROMID=", "TXTOID=", "PREAMBCODE="}) {
-    EXPECT_EQ(SavedValue(p, key), kept) << key;
+  for (const char* key : {"NETID=", "TXFROMID=", "TXTOID="}) {
+    EXPECT_EQ(SavedValue(p, key), keptUpper) << key;
   }
+  EXPECT_EQ(SavedValue(p, "PREAMBCODE="), kept);
 }
 
 TEST(WindowSettings, ANamedPipeAsTheSettingsFileOpensTheWindowWithDefaultsAtOnce) {

@@ -74,6 +74,12 @@ TEST_F(Handlers, EditFromCodeChangesOnlyOnAChange) {
   edit.SetReadOnly(true);
   edit.UserType("9");
   EXPECT_EQ(edit.Text(), "1234");
+  // Cyrillic is upper-cased as ASCII is, from code and typed alike, and cut by letters.
+  edit.SetReadOnly(false);
+  edit.SetText("\xD1\x8F\xD1\x8E");  // яю
+  EXPECT_EQ(edit.Text(), "\xD0\xAF\xD0\xAE");
+  edit.UserType("\xD0\xB0\xD0\xB1\xD0\xB2\xD0\xB3\xD0\xB4");  // абвгд
+  EXPECT_EQ(edit.Text(), "\xD0\x90\xD0\x91\xD0\x92\xD0\x93");
 }
 
 TEST_F(Handlers, DropDownRunsItsHandlerOnlyForTheUser) {
