@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <system_error>
 
+#include "text/characters.h"
+#include "text/code_page.h"
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -30,7 +33,7 @@ namespace fs = std::filesystem;
 std::string Contents(const Values& values) {
   std::string contents;
   for (const std::string& line : FormatLines(values)) {
-    contents += line;
+    contents += StoredLine(line, kSavedEncoding);
     contents += kLineEnd;
   }
   return contents;
@@ -201,29 +204,43 @@ bool WriteThenRename(const fs::path& target, std::string_view contents) {
 
 }  // namespace
 
+std::string StoredLine(std::string_view line, Encoding encoding) {
+  if (encoding == Encoding::Cp1251) {
+    // Only a line the loader would read back as it stands is written in the code page.
+    if (auto bytes = text::Cp1251FromUtf8(line); bytes && text::Utf8FromStored(*bytes) == line) {
+      return *std::move(bytes);
+    }
+  }
+  return std::string(line);
+}
+
 std::vector<std::string> SplitLines(std::string_view contents) {
   std::vector<std::string> lines;
-  std::size_t i = 0;
-  while (i < contents.size()) {
-    std::string piece;
-    while (i < contents.size() && piece.size() < kMaxPiece) {
-      const char c = contents[i++];
-      if (c == '\r' && i < contents.size() && contents[i] == '\n') {
-        continue;
+  while (!contents.empty()) {
+    // One line of the file with its line feed, told apart on its own: a file that a user added
+    // a line to in another editor still reads right.
+    const std::size_t feed = contents.find('\n');
+    const std::size_t length = feed == std::string_view::npos ? contents.size() : feed + 1;
+    std::string line = text::Utf8FromStored(contents.substr(0, length));
+    contents.remove_prefix(length);
+    if (line.ends_with("\r\n")) {
+      line.erase(line.size() - 2, 1);  // the CR of CR LF takes no room in a piece
+    }
+    const std::vector<std::string_view> characters = text::Characters(line);
+    for (std::size_t at = 0; at < characters.size(); at += kMaxPiece) {
+      std::string piece;
+      for (std::size_t i = at; i < characters.size() && i < at + kMaxPiece; ++i) {
+        piece += characters[i];
       }
-      piece += c;
-      if (c == '\n') {
-        break;
+      // The loader treats a piece as a C string.
+      if (const std::size_t nul = piece.find('\0'); nul != std::string::npos) {
+        piece.resize(nul);
       }
+      while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) {
+        piece.pop_back();
+      }
+      lines.push_back(std::move(piece));
     }
-    // The loader treats a piece as a C string.
-    if (const std::size_t nul = piece.find('\0'); nul != std::string::npos) {
-      piece.resize(nul);
-    }
-    while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) {
-      piece.pop_back();
-    }
-    lines.push_back(std::move(piece));
   }
   return lines;
 }
@@ -288,7 +305,14 @@ std::vector<std::string> FormatLines(const Values& values) {
 }
 
 bool Save(const std::filesystem::path& dir, const Values& values) {
-  return WriteThenRename(Resolved(dir / kFileName), Contents(values));
+  const fs::path target = Resolved(dir / kFileName);
+  // A file with more than one name is rewritten where it is: a replacement would be a new file
+  // under this name alone, and the other names would keep the old text.
+  std::error_code error;
+  if (fs::is_regular_file(target, error) && fs::hard_link_count(target, error) > 1 && !error) {
+    return RewriteInPlace(target, Contents(values));
+  }
+  return WriteThenRename(target, Contents(values));
 }
 
 }  // namespace settings

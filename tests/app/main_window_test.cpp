@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "settings/settings_file.h"
 #include "tests/app/program.h"
 
 namespace {
@@ -225,6 +226,26 @@ TEST(MainWindow, LampsGoGreyTwoHundredFiftyMillisecondsAfterTheirFirstLighting) 
   p.backend.Advance(200);
   EXPECT_EQ(f.Shape3.BrushColor(), kLampGrey);
   EXPECT_EQ(f.Shape2.BrushColor(), kLampGrey);
+}
+
+TEST(MainWindow, ASettingsFileInTheOldCodePageShowsItsLettersAndExitWritesThemBack) {
+  // The identifier fields are upper case: а-г read from the file show as А-Г, as typed ones do.
+  Program p(
+      "PORT=NO-SUCH-PORT\r\n"
+      "TXFROMID=\xE0\xE1\xE2\xE3\r\n"
+      "TXTOID=\xC0\xC1\xC2\xC3\r\n");
+  EXPECT_EQ(p.form1.Edit3.Text(), "\u0410\u0411\u0412\u0413");
+  EXPECT_EQ(p.form1.Edit4.Text(), "\u0410\u0411\u0412\u0413");
+  // "Выход" saves even when the port cannot be opened.
+  p.form1.Button3.UserClick();
+  const std::string saved = p.SettingsText();
+  const std::string letters = settings::kSavedEncoding == settings::Encoding::Cp1251
+                                  ? "\xC0\xC1\xC2\xC3"
+                                  : "\u0410\u0411\u0412\u0413";
+  for (const char* key : {"TXFROMID=", "TXTOID="}) {
+    EXPECT_NE(saved.find(key + letters + std::string(settings::kLineEnd)), std::string::npos)
+        << key << " in " << saved;
+  }
 }
 
 TEST(MainWindow, ClosingByOtherMeansEndsTheProgram) {

@@ -176,11 +176,65 @@ TEST(SettingsSplitLines, HandsTheLoaderPiecesOfAtMost249Characters) {
        std::string("PORT=CO\0M3\r\nB\n", 14),
        {"PORT=CO", "B"},
        "text after a NUL kept"},
+      {"a line in Windows-1251 reads as its letters",
+       "TXFROMID=\xE0\xE1\xE2\xE3\r\n",
+       {"TXFROMID=\xD0\xB0\xD0\xB1\xD0\xB2\xD0\xB3"},
+       "a file written by the Windows build or the old program read as boxes"},
+      {"a line in UTF-8 stays as it is",
+       "TXFROMID=\xD0\xB0\xD0\xB1\n",
+       {"TXFROMID=\xD0\xB0\xD0\xB1"},
+       "UTF-8 read as Windows-1251"},
+      {"each line is told apart on its own",
+       "PORT=\xCF\n"
+       "BAUD=\xD0\x9F\n",
+       {"PORT=\xD0\x9F", "BAUD=\xD0\x9F"},
+       "one line's encoding taken for the whole file"},
+      {"a piece counts 249 letters, not bytes",
+       a248 + "\xD0\xAF\xD0\xAF\n",
+       {a248 + "\xD0\xAF", "\xD0\xAF"},
+       "a letter cut in two at a piece's end, or a piece counted in bytes"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(settings::SplitLines(row.contents), row.lines)
         << row.shows << " (guards against " << row.guards << ")";
   }
+}
+
+TEST(SettingsSave, WritesEachLineInTheCodePageWhereItCanWithoutLosingACharacter) {
+  struct Row {
+    const char* shows;
+    std::string line;
+    std::string cp1251;  // the bytes the Windows build writes
+  };
+  const Row rows[] = {
+      {"ASCII is the same in both", "PORT=COM3", "PORT=COM3"},
+      {"Cyrillic takes one byte a letter", "TXFROMID=\xD0\x90\xD0\x91\xD0\x92\xD0\x93",
+       "TXFROMID=\xC0\xC1\xC2\xC3"},
+      {"a character the code page lacks keeps the line in UTF-8", "PORT=\xE4\xB8\xAD",
+       "PORT=\xE4\xB8\xAD"},
+      // Р then ё is D0 B8 in the code page: well-formed UTF-8 for и, which the loader would read.
+      {"a line whose code-page bytes would read back as UTF-8 stays in UTF-8",
+       "PORT=\xD0\xA0\xD1\x91", "PORT=\xD0\xA0\xD1\x91"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(settings::StoredLine(row.line, settings::Encoding::Utf8), row.line) << row.shows;
+    const std::string stored = settings::StoredLine(row.line, settings::Encoding::Cp1251);
+    EXPECT_EQ(stored, row.cp1251) << row.shows;
+    EXPECT_EQ(settings::SplitLines(stored + "\r\n"), std::vector<std::string>{row.line})
+        << row.shows << ": not read back as written";
+  }
+}
+
+TEST(SettingsSave, AFileWithTwoNamesIsSavedUnderBoth) {
+  fixtures::TempDir dir;
+  fixtures::WriteFile(dir / "tolvaner.par", "PORT=COM1\n");
+  fs::create_hard_link(dir / "tolvaner.par", dir / "bench-a.par");
+  ASSERT_TRUE(settings::Save(dir.Path(), kGolden));
+  const auto golden = fixtures::ReadFile(TOLVANER_SAVED_SETTINGS);
+  ASSERT_TRUE(golden.has_value());
+  EXPECT_EQ(fixtures::ReadFile(dir / "tolvaner.par"), WithLineEnds(*golden));
+  EXPECT_EQ(fixtures::ReadFile(dir / "bench-a.par"), WithLineEnds(*golden));
+  EXPECT_EQ(fs::hard_link_count(dir / "tolvaner.par"), 2u);
 }
 
 TEST(SettingsRead, AMissingFileIsNotAnEmptyOne) {
