@@ -6,6 +6,8 @@
 #include <QStyleFactory>
 #include <QToolButton>
 
+#include "text/characters.h"
+
 namespace ui::qt {
 
 QColor ToQColor(ui::Color color) {
@@ -101,11 +103,8 @@ void ComboLineEdit::keyPressEvent(QKeyEvent* event) {
 }
 
 QValidator::State UpperCaseValidator::validate(QString& input, int&) const {
-  for (QChar& c : input) {
-    if (c >= u'a' && c <= u'z') {
-      c = QChar(c.unicode() - u'a' + u'A');
-    }
-  }
+  // Each letter maps to one of the same length, so the caret stays where it was.
+  input = QString::fromStdString(text::UpperCase(input.toStdString()));
   return Acceptable;
 }
 

@@ -93,8 +93,8 @@ class ComboLineEdit : public QLineEdit {
   int finishing_ = 0;
 };
 
-// Upper-cases a-z as they are typed, the same rule the model applies, so the view and the model
-// never disagree about a letter outside ASCII.
+// Upper-cases letters as they are typed, Cyrillic included, by the rule the model applies, so the
+// view and the model never disagree about a letter.
 class UpperCaseValidator : public QValidator {
  public:
   explicit UpperCaseValidator(QObject* parent) : QValidator(parent) {}
