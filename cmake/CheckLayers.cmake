@@ -1,26 +1,28 @@
 # Fails when a folder includes a header of a layer it may not use, includes Qt outside ui/qt, or
 # includes <windows.h> in the window's code outside ui/win32 or in the pure layers (the layers that
-# meet the system, port, settings, rxlog and the command line, may use it for files and devices).
+# meet the system, port and files, and the command line's console handling, may use it in their
+# Win32 sources).
 # Run as: cmake -DSOURCE_DIR=<root> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 
 # folder -> the folders of ours it may include (besides itself)
 set(allowed_text "")
+set(allowed_files "")
 set(allowed_link "text")
 set(allowed_port "")
-set(allowed_settings "text")
-set(allowed_rxlog "text")
+set(allowed_settings "files;text")
+set(allowed_rxlog "files;text")
 set(allowed_ui "text")
 set(allowed_ui_qt "ui;text")
 set(allowed_ui_win32 "ui;text")
 # The entry point creates the platform's backend through its system-free header.
 set(allowed_app "ui;ui/qt;ui/win32;link;port;settings;rxlog;text")
 set(allowed_tools "link;port;text")
-set(ours "text;link;port;settings;rxlog;ui;app;tools;tests;bench")
+set(ours "text;files;link;port;settings;rxlog;ui;app;tools;tests;bench")
 
 set(failures "")
-set(no_windows_h "text;link;ui;ui/qt;app")
-foreach(folder text link port settings rxlog ui ui/qt ui/win32 app tools)
+set(no_windows_h "text;link;settings;rxlog;ui;ui/qt;app")
+foreach(folder text files link port settings rxlog ui ui/qt ui/win32 app tools)
   string(REPLACE "/" "_" key "${folder}")
   file(GLOB_RECURSE files "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
   foreach(file IN LISTS files)

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/plain_file.h"
 #include "text/line_end.h"
 
 namespace rxlog {
@@ -54,11 +55,7 @@ class Log {
  private:
   void AddLine(std::string_view line);
 
-#ifdef _WIN32
-  void* handle_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
+  files::AppendFile file_;
   std::string pending_;
 };
 

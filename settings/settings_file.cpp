@@ -2,27 +2,11 @@
 // where it really is.
 #include "settings/settings_file.h"
 
-#include <atomic>
-#include <cstdio>
 #include <system_error>
 
+#include "files/plain_file.h"
 #include "text/characters.h"
 #include "text/code_page.h"
-
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-#endif
 
 namespace settings {
 
@@ -38,26 +22,6 @@ std::string Contents(const Values& values) {
   }
   return contents;
 }
-
-unsigned ProcessId() {
-#ifdef _WIN32
-  return static_cast<unsigned>(::GetCurrentProcessId());
-#else
-  return static_cast<unsigned>(::getpid());
-#endif
-}
-
-// Two copies of the program may save into one directory at the same moment, and two programs may
-// run in one process in tests: the process id and a counter keep their new files apart.
-fs::path TempPath(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  fs::path temp = target;
-  temp += "." + std::to_string(ProcessId()) + "." + std::to_string(counter++) + ".tmp";
-  return temp;
-}
-
-// Tries a few names in case a crashed save left a file with the one we picked.
-constexpr int kTempAttempts = 16;
 
 // Symbolic links are followed this far before the save gives up on a loop.
 constexpr int kMaxLinkHops = 40;
@@ -79,128 +43,6 @@ fs::path Resolved(fs::path path) {
   }
   return path;
 }
-
-#ifdef _WIN32
-
-bool WriteAll(HANDLE file, std::string_view contents) {
-  while (!contents.empty()) {
-    DWORD written = 0;
-    if (::WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written,
-                    nullptr) == 0 ||
-        written == 0) {
-      return false;
-    }
-    contents.remove_prefix(written);
-  }
-  return true;
-}
-
-// The plain rewrite, for a directory where no new file can be made: a crash or a full disk
-// part-way can leave the file short, which the atomic way avoids everywhere else.
-bool RewriteInPlace(const fs::path& target, std::string_view contents) {
-  HANDLE file = ::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  bool ok = WriteAll(file, contents) && ::SetEndOfFile(file) != 0 && ::FlushFileBuffers(file) != 0;
-  return ::CloseHandle(file) != 0 && ok;
-}
-
-bool WriteThenRename(const fs::path& target, std::string_view contents) {
-  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-    const fs::path temp = TempPath(target);
-    HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      if (::GetLastError() == ERROR_FILE_EXISTS) {
-        continue;
-      }
-      return RewriteInPlace(target, contents);
-    }
-    bool ok = WriteAll(file, contents) && ::FlushFileBuffers(file) != 0;
-    ok = ::CloseHandle(file) != 0 && ok;
-    // Replacing a read-only file fails here, which keeps a file the user protected.
-    ok = ok && ::MoveFileExW(temp.c_str(), target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (!ok) {
-      ::DeleteFileW(temp.c_str());
-    }
-    return ok;
-  }
-  return false;
-}
-
-#else
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// The plain rewrite, for a directory where no new file can be made (the user may write the file
-// but not its directory): a crash or a full disk part-way can leave the file short, which the
-// atomic way avoids everywhere else. The new lines go over the old ones before the file is cut
-// to their length, so a full disk mostly finds the old file's blocks to write into.
-bool RewriteInPlace(const fs::path& target, std::string_view contents) {
-  // Not blocking: a named pipe would otherwise wait for a reader.
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return false;
-  }
-  struct stat file {};
-  bool ok = ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode);
-  ok = ok && WriteAll(fd, contents) && ::ftruncate(fd, static_cast<off_t>(contents.size())) == 0 &&
-       ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
-}
-
-bool WriteThenRename(const fs::path& target, std::string_view contents) {
-  struct stat old {};
-  const bool hadOld = ::stat(target.c_str(), &old) == 0;
-  // Only a plain file is ever ours to replace: a pipe, a device or a directory of that name is
-  // left as it is.
-  if (hadOld && !S_ISREG(old.st_mode)) {
-    return false;
-  }
-  // A rename ignores the old file's permissions; refusing keeps a file the user made read-only,
-  // as rewriting it in place would have.
-  if (hadOld && ::access(target.c_str(), W_OK) != 0) {
-    return false;
-  }
-  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-    const fs::path temp = TempPath(target);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) {
-        continue;
-      }
-      return RewriteInPlace(target, contents);
-    }
-    // The replacement keeps the old file's permissions.
-    bool ok = !hadOld || ::fchmod(fd, old.st_mode & 07777) == 0;
-    // Flushed before the rename, so a crash leaves the old file or the whole new one.
-    ok = ok && WriteAll(fd, contents) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-      ::unlink(temp.c_str());
-    }
-    return ok;
-  }
-  return false;
-}
-
-#endif
 
 }  // namespace
 
@@ -246,48 +88,11 @@ std::vector<std::string> SplitLines(std::string_view contents) {
 }
 
 std::optional<std::vector<std::string>> ReadLines(const std::filesystem::path& dir) {
-  std::string contents;
-#ifdef _WIN32
-  // A C stream, because a file stream reports some read errors (a directory's) by throwing.
-  std::error_code error;
-  if (!fs::is_regular_file(dir / kFileName, error)) {
+  const std::optional<std::string> contents = files::ReadPlainFile(dir / kFileName);
+  if (!contents) {
     return std::nullopt;
   }
-  std::FILE* file = ::_wfopen((dir / kFileName).c_str(), L"rb");
-  if (file == nullptr) {
-    return std::nullopt;
-  }
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    contents.append(buffer, n);
-  }
-  std::fclose(file);
-#else
-  // Not blocking, and only a plain file: a named pipe of that name would otherwise hold the
-  // start until some writer came, with no window shown.
-  const int fd = ::open((dir / kFileName).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    return std::nullopt;
-  }
-  struct stat file {};
-  if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    contents.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-#endif
-  return SplitLines(contents);
+  return SplitLines(*contents);
 }
 
 std::vector<std::string> FormatLines(const Values& values) {
@@ -310,9 +115,9 @@ bool Save(const std::filesystem::path& dir, const Values& values) {
   // under this name alone, and the other names would keep the old text.
   std::error_code error;
   if (fs::is_regular_file(target, error) && fs::hard_link_count(target, error) > 1 && !error) {
-    return RewriteInPlace(target, Contents(values));
+    return files::RewriteFile(target, Contents(values));
   }
-  return WriteThenRename(target, Contents(values));
+  return files::ReplaceFile(target, Contents(values));
 }
 
 }  // namespace settings
