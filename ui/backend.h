@@ -1,5 +1,5 @@
-// The seam between the window-system layer and an event loop: Qt in the program, a virtual
-// clock in the tests.
+// The seam between the window-system layer and an event loop: Qt on Linux, Windows' own windows
+// on Windows, a virtual clock in the tests.
 #pragma once
 
 #include <string>
