@@ -15,6 +15,8 @@
 #include "port/serial_port.h"
 #include "settings/settings_file.h"
 #include "tests/support/virtual_backend.h"
+#include "text/characters.h"
+#include "text/code_page.h"
 #include "ui/application.h"
 
 namespace {
@@ -49,10 +51,11 @@ void Require(bool holds, const char* what) {
   }
 }
 
-// A text as one piece of the file can give it: no line feed, no NUL, at most one piece long.
+// A text as one piece of the file can give it: UTF-8, whatever the file's bytes; no line feed,
+// no NUL, at most one piece of characters long.
 bool FromOnePiece(std::string_view text) {
-  return text.size() <= settings::kMaxPiece && text.find('\n') == std::string_view::npos &&
-         text.find('\0') == std::string_view::npos;
+  return text::IsUtf8(text) && text::CharacterCount(text) <= settings::kMaxPiece &&
+         text.find('\n') == std::string_view::npos && text.find('\0') == std::string_view::npos;
 }
 
 }  // namespace
@@ -80,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   for (const ui::Edit* field : {&form.Edit2, &form.Edit3, &form.Edit4, &form.Edit14}) {
-    Require(field->Text().size() <= static_cast<std::size_t>(field->MaxLength()),
+    Require(text::CharacterCount(field->Text()) <= static_cast<std::size_t>(field->MaxLength()),
             "a field holds more than it takes");
   }
   for (const ui::Edit* field : {&form.Edit2, &form.Edit3, &form.Edit4, &form.Edit5, &form.Edit14}) {
