@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "link/wire_layout.h"
 #include "text/line_list.h"
 
 namespace protocol {
@@ -29,13 +30,6 @@ enum class FrameEnd {
   TimedOut,  // no end mark within the frame time-out
   Overlong,  // more block stream than any frame carries: dropped before it could end
 };
-
-// The most block-stream bytes (lines of the hidden list) one frame may carry. Either side's buffer
-// holds 4,096 lines, so a frame made from it has about 4,600 bytes of block stream; a frame far
-// past that is a line stuck sending code bytes without an end mark. With no frame time-out
-// (TIMEOUT=0) nothing else would end it, and the hidden list would grow for as long as the line
-// runs. 64 Ki lines stay well under a few megabytes of memory.
-inline constexpr int kMaxBlockStreamLines = 64 * 1024;
 
 struct PacketReport {
   bool hasHeader = false;  // false: the frame was too short to hold a header

@@ -1,38 +1,41 @@
 // Tidying and cleaning the transmit buffer.
 #include "link/transmit_buffer.h"
 
-#include <algorithm>
 #include <cctype>
+#include <vector>
 
+#include "text/characters.h"
 #include "text/convert.h"
 
 namespace protocol {
 
 namespace {
 
-bool IsHexLetter(char c) {
-  return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+bool IsHexLetter(std::string_view c) {
+  return c.size() == 1 && ((c[0] >= 'a' && c[0] <= 'f') || (c[0] >= 'A' && c[0] <= 'F'));
 }
-bool IsBlankOrTab(char c) {
-  return c == ' ' || c == '\t';
+bool IsDigit(std::string_view c) {
+  return c.size() == 1 && c[0] >= '0' && c[0] <= '9';
 }
-char Upper(char c) {
-  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+bool IsBlankOrTab(std::string_view c) {
+  return c == " " || c == "\t";
+}
+std::string Upper(std::string_view c) {
+  return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(c[0]))));
 }
 
 }  // namespace
 
 void NormaliseLine(std::string& line) {
-  if (line.size() > 2) {
-    line.resize(2);
+  // A position is a character, whatever its length in bytes: a Cyrillic letter is one position,
+  // and one blank once tidied.
+  const auto characters = text::Characters(line);
+  std::string tidied;
+  for (std::size_t k = 0; k < characters.size() && k < 2; ++k) {
+    const std::string_view c = characters[k];
+    tidied += IsHexLetter(c) ? Upper(c) : IsDigit(c) ? std::string(c) : std::string(" ");
   }
-  for (char& c : line) {
-    if (IsHexLetter(c)) {
-      c = Upper(c);
-    } else if (c < '0' || c > '9') {
-      c = ' ';
-    }
-  }
+  line = std::move(tidied);
 }
 
 void NormaliseBuffer(text::LineList& buffer) {
@@ -43,29 +46,42 @@ void NormaliseBuffer(text::LineList& buffer) {
   }
 }
 
+namespace {
+
+// One line as a transmission cleans it; empty when it is to be deleted.
+std::string CleanLine(std::string_view line) {
+  std::vector<std::string> kept;
+  for (const std::string_view c : text::Characters(line)) {
+    if (kept.size() == 2) {
+      break;  // a longer line is cut to two characters
+    }
+    kept.emplace_back(c);
+  }
+  if (!kept.empty() && IsBlankOrTab(kept[0])) {
+    kept[0] = "0";
+  }
+  if (kept.size() > 1 && IsBlankOrTab(kept[1])) {
+    return {};
+  }
+  std::string cleaned;
+  if (kept.size() == 1) {
+    cleaned = "0";
+  }
+  for (const std::string& c : kept) {
+    cleaned += IsHexLetter(c) ? Upper(c) : c;
+  }
+  return cleaned;
+}
+
+}  // namespace
+
 void CleanBuffer(text::LineList& buffer) {
   // Each line is cleaned on its own, so walking forward gives what walking back does; the kept
   // lines go to a new list, because deleting the empty ones in place costs the square of the
   // length on a pasted buffer with a blank line after each byte.
   text::LineList cleaned;
   for (int i = 0; i < buffer.Count(); ++i) {
-    std::string line = buffer.Get(i);
-    if (!line.empty() && IsBlankOrTab(line[0])) {
-      line[0] = '0';
-    }
-    if (line.size() > 1 && IsBlankOrTab(line[1])) {
-      line.clear();
-    }
-    for (std::size_t k = 0; k < line.size() && k < 2; ++k) {
-      if (IsHexLetter(line[k])) {
-        line[k] = Upper(line[k]);
-      }
-    }
-    if (line.size() > 2) {
-      line.resize(2);
-    } else if (line.size() == 1) {
-      line.insert(line.begin(), '0');
-    }
+    std::string line = CleanLine(buffer.Get(i));
     if (!line.empty()) {
       cleaned.Add(std::move(line));
     }
@@ -81,8 +97,9 @@ std::optional<std::uint8_t> LineByte(std::string_view line) {
 }
 
 std::optional<std::uint16_t> IdentifierFromParts(std::string_view padded) {
-  const auto high = LineByte(padded.substr(0, 2));
-  const auto low = LineByte(padded.substr(std::min<std::size_t>(2, padded.size()), 2));
+  const std::string_view first = text::CharacterPrefix(padded, 2);
+  const auto high = LineByte(first);
+  const auto low = LineByte(text::CharacterPrefix(padded.substr(first.size()), 2));
   if (!high || !low) {
     return std::nullopt;
   }

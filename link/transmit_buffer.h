@@ -11,8 +11,11 @@
 
 namespace protocol {
 
+// Every rule here counts characters as text::Characters cuts them, never bytes: a Cyrillic letter
+// in UTF-8 is one position, as is a byte of a single-byte code page.
+
 // Tidies one typed line when the buffer loses the focus: at most two characters are kept,
-// hexadecimal digits upper-cased and every other character turned into a blank.
+// hexadecimal digits upper-cased and every other character turned into one blank.
 void NormaliseLine(std::string& line);
 void NormaliseBuffer(text::LineList& buffer);
 

@@ -41,6 +41,25 @@ constexpr int FirstBlockAt(int at) {
 // The smallest block stream that holds a header with no retransmitters.
 inline constexpr int kShortestPacketStream = FirstBlockAt(kFixedHeaderSize);
 
+// The block stream of a packet of `packetBytes`: every piece gains its checksum.
+constexpr int BlockStreamLength(int packetBytes) {
+  return packetBytes + kChecksumSize * ((packetBytes + kPieceSize - 1) / kPieceSize);
+}
+
+// The most block-stream bytes one frame carries, in either direction: the transmitter refuses a
+// packet that would need more, and the receiver drops a frame at the code byte that would pass
+// it. Without that bound a line stuck sending code bytes with no end mark (and no frame time-out,
+// TIMEOUT=0) would grow the receiver's hidden list for as long as it runs.
+inline constexpr int kMaxBlockStreamLines = 64 * 1024;
+
+// The most payload bytes a frame with `retransmitters` hops carries within that bound.
+constexpr int MaxPayload(int retransmitters) {
+  const int fullBlocks = kMaxBlockStreamLines / kBlockSize;
+  const int rest = kMaxBlockStreamLines % kBlockSize;
+  const int packet = fullBlocks * kPieceSize + (rest > kChecksumSize ? rest - kChecksumSize : 0);
+  return packet - HeaderLength(retransmitters);
+}
+
 // The frame: the preamble, a start mark, two code bytes for each block-stream byte (high nibble
 // first), an end mark.
 inline constexpr int kPreamblePairSize = 2;  // its high byte, then its low byte
@@ -59,5 +78,13 @@ static_assert(HeaderLength(kMaxRetransmitters) <= kPieceSize,
               "the longest header fits the first block, where the receiver reads it");
 static_assert(kBlockSize == 18 && kShortestPacketStream == 8);
 static_assert(FrameLength(0) == 2, "an empty frame is its two marks");
+static_assert(BlockStreamLength(16) == 18 && BlockStreamLength(17) == 21);
+static_assert(BlockStreamLength(HeaderLength(0) + MaxPayload(0)) == kMaxBlockStreamLines &&
+                  BlockStreamLength(HeaderLength(0) + MaxPayload(0) + 1) > kMaxBlockStreamLines,
+              "the largest payload fills the bound exactly");
+static_assert(BlockStreamLength(HeaderLength(kMaxRetransmitters) +
+                                MaxPayload(kMaxRetransmitters)) <= kMaxBlockStreamLines,
+              "the largest payload fits the bound whatever the route");
+static_assert(MaxPayload(0) == 58'248);
 
 }  // namespace protocol

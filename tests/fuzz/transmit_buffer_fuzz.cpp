@@ -15,6 +15,7 @@
 #include "link/parameters.h"
 #include "link/transmit_buffer.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "text/characters.h"
 #include "text/convert.h"
 #include "text/line_list.h"
 
@@ -27,14 +28,16 @@ void Require(bool holds, const char* what) {
 bool IsUpperHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
 }
-bool IsBlankOrTab(char c) {
-  return c == ' ' || c == '\t';
+bool IsBlankOrTab(std::string_view c) {
+  return c == " " || c == "\t";
 }
 
 // A cleaned line: exactly two characters, neither a blank nor a tab, no lower-case hex letter.
 bool IsCleanLine(const std::string& line) {
-  return line.size() == 2 && std::none_of(line.begin(), line.end(), [](char c) {
-           return IsBlankOrTab(c) || (c >= 'a' && c <= 'f');
+  const auto characters = text::Characters(line);
+  return characters.size() == 2 &&
+         std::none_of(characters.begin(), characters.end(), [](std::string_view c) {
+           return IsBlankOrTab(c) || (c.size() == 1 && c[0] >= 'a' && c[0] <= 'f');
          });
 }
 
@@ -44,7 +47,8 @@ void CheckTidying(const text::LineList& typed) {
   Require(tidied.Count() == typed.Count(), "tidying changed the number of lines");
   for (int i = 0; i < tidied.Count(); ++i) {
     const std::string& line = tidied.Get(i);
-    Require(line.size() == std::min<std::size_t>(typed.Get(i).size(), 2),
+    // Every character, however many bytes it has, is one position: one digit or one blank.
+    Require(line.size() == std::min<std::size_t>(text::CharacterCount(typed.Get(i)), 2),
             "a tidied line not cut to two characters");
     Require(std::all_of(line.begin(), line.end(),
                         [](char c) { return IsUpperHexDigit(c) || c == ' '; }),
@@ -72,9 +76,9 @@ void CheckCleaning(const text::LineList& typed) {
   Require(cleaned.Count() <= typed.Count(), "cleaning added lines");
   int kept = 0;
   for (int i = 0; i < typed.Count(); ++i) {
-    const std::string& line = typed.Get(i);
+    const auto characters = text::Characters(typed.Get(i));
     // Only an empty line and one with a blank or tab in second place are dropped.
-    kept += !line.empty() && !(line.size() > 1 && IsBlankOrTab(line[1])) ? 1 : 0;
+    kept += !characters.empty() && !(characters.size() > 1 && IsBlankOrTab(characters[1])) ? 1 : 0;
   }
   Require(cleaned.Count() == kept, "cleaning dropped a line it should keep, or kept one");
   for (int i = 0; i < cleaned.Count(); ++i) {
@@ -91,7 +95,9 @@ void CheckIdentifier(std::string_view field, std::uint16_t id) {
   Require(protocol::ParseIdentifier(text::FormatHex4(id)) == id,
           "an identifier does not go round the field");
   const std::string padded = protocol::PadIdentifier(field);
-  Require(padded.size() >= 4 && padded.ends_with(field), "padding lost the field's text");
+  Require(text::CharacterCount(padded) >= 4 && padded.ends_with(field) &&
+              (text::CharacterCount(field) >= 4 || text::CharacterCount(padded) == 4),
+          "padding lost the field's text, or padded it to other than four characters");
   const auto fromParts = protocol::IdentifierFromParts(padded);
   // Four hexadecimal digits read the same whichever way: as two bytes, or as one number.
   const std::string_view head = std::string_view(padded).substr(0, 4);
@@ -102,7 +108,9 @@ void CheckIdentifier(std::string_view field, std::uint16_t id) {
     Require(fromParts == whole, "four digits read as two bytes differ from the number");
   }
   if (fromParts) {
-    Require(protocol::LineByte(padded.substr(0, 2)) && protocol::LineByte(padded.substr(2, 2)),
+    const std::string_view first = text::CharacterPrefix(padded, 2);
+    Require(protocol::LineByte(first) &&
+                protocol::LineByte(text::CharacterPrefix(padded.substr(first.size()), 2)),
             "an identifier from a part with no number");
   }
 }
@@ -119,6 +127,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Input in(data, size);
   const std::uint16_t id = in.Word();
   // The field holds at most four characters.
-  CheckIdentifier(input.substr(0, std::min<std::size_t>(input.size(), 4)), id);
+  CheckIdentifier(text::CharacterPrefix(input, 4), id);
   return 0;
 }

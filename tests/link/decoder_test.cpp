@@ -62,6 +62,34 @@ TEST(StreamDecoder, FrameThatNeverEndsIsRecordedAsOverlong) {
   EXPECT_EQ(records[1].payload, (std::vector<std::uint8_t>{1, 2}));
 }
 
+// One bound for both directions: the largest payload the transmitter sends, on any route, fills
+// no more block stream than the receiver takes, and one byte more would pass it.
+TEST(StreamDecoder, TheLargestFrameOnEveryRouteDecodesWhole) {
+  for (int hops = 0; hops <= kMaxRetransmitters; ++hops) {
+    SCOPED_TRACE(std::to_string(hops) + " retransmitters");
+    const std::vector<std::uint16_t> route(static_cast<std::size_t>(hops), 0x0010);
+    Bytes payload(static_cast<std::size_t>(MaxPayload(hops)));
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+      payload[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    const auto stream = BuildBlockStream(BuildPacket(2, 1, route, payload), 0xFFFF);
+    EXPECT_LE(stream.size(), static_cast<std::size_t>(kMaxBlockStreamLines));
+    payload.push_back(0);
+    EXPECT_GT(BuildBlockStream(BuildPacket(2, 1, route, payload), 0xFFFF).size(),
+              static_cast<std::size_t>(kMaxBlockStreamLines))
+        << "a larger payload would have fitted";
+    payload.pop_back();
+
+    StreamDecoder decoder(0xFFFF, /*acceptDamaged=*/false);
+    decoder.Feed(BuildFrame({.pairs = 1}, stream));
+    const auto records = decoder.TakeRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].frame, FrameVerdict::Ok);
+    EXPECT_EQ(records[0].crcGood, true);
+    EXPECT_EQ(records[0].payload, payload);
+  }
+}
+
 TEST(StreamDecoder, RejectingDecoderDropsDamagedPayloads) {
   StreamDecoder decoder(0xEDCB, /*acceptDamaged=*/false);
   decoder.Feed(fixtures::kWorkedFrame);

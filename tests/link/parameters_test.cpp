@@ -51,6 +51,12 @@ TEST(PreambleCode, EachPartWritesOnlyItsOwnByte) {
       {"second part not a number", "12zz", 0x12, 0x22},
       {"three characters", "123", 0x12, 0x03},
       {"beyond the fourth ignored", "B24D99", 0xB2, 0x4D},
+      // A letter is one position whatever its bytes, and no number: UTF-8, then Windows-1251.
+      {"two letters make the first part", "жж12", 0x11, 0x12},
+      {"a letter first in each part gives no number", "Ж1Ж2", 0x11, 0x22},
+      {"a letter after a digit ends the number", "1Ж2Ж", 0x01, 0x02},
+      {"two letters in the code page make the first part", "\xE6\xE6\x31\x32", 0x11, 0x12},
+      {"a code-page letter first in each part", "\xC6\x31\xC6\x32", 0x11, 0x22},
   };
   for (const auto& row : rows) {
     std::uint8_t high = 0x11;
@@ -65,9 +71,12 @@ TEST(Identifier, PaddedAndBoundedToSixteenBits) {
   EXPECT_EQ(PadIdentifier("2"), "0002");
   EXPECT_EQ(PadIdentifier(""), "0000");
   EXPECT_EQ(PadIdentifier("12345"), "12345");
+  EXPECT_EQ(PadIdentifier("Ж"), "000Ж") << "padded to four characters, not bytes";
+  EXPECT_EQ(PadIdentifier("ЖЖЖЖ"), "ЖЖЖЖ");
   EXPECT_EQ(ParseIdentifier("0002"), 0x0002);
   EXPECT_EQ(ParseIdentifier("123456"), 0x1234);
   EXPECT_EQ(ParseIdentifier("xyz"), std::nullopt);
+  EXPECT_EQ(ParseIdentifier("1ЖЖЖ5"), 0x0001);
 }
 
 }  // namespace
