@@ -47,10 +47,12 @@ struct SampleForm : ui::Form {
     rx.SetVerticalScrollBar(true);
   }
   ui::Label title{*this, "Label1", {8, 8, 0, 0}, "Параметры порта"};
+  ui::ComboBox port{*this, "ComboBox1", {84, 24, 69, 21}, {"COM1", "COM2", "COM3", "COM4"}, "COM2"};
   ui::ComboBox rate{*this, "ComboBox2", {84, 44, 69, 21}, {"110", "9600", "19200"}, "9600"};
   ui::CheckBox open{*this, "CheckBox4", {8, 112, 97, 17}, "Открыть порт"};
   ui::Edit edit{*this, "Edit2", {112, 204, 41, 21}, "0000"};
   ui::Edit readOnly{*this, "Edit12", {440, 64, 41, 21}, ""};
+  ui::Memo tx{*this, "Memo1", {288, 24, 61, 289}};
   ui::Memo rx{*this, "Memo2", {484, 24, 61, 289}};
   ui::Shape lamp{*this, "Shape1", {360, 136, 17, 5}, 0x808080};
   ui::Button send{*this, "Button1", {164, 288, 121, 25}, "Передать"};
@@ -191,6 +193,79 @@ TEST_F(Win32Input, TypingAndClicksReachTheModel) {
   });
   EXPECT_EQ(log, (std::vector<std::string>{"Edit2=A", "Edit2=AB", "Edit2=AB1", "Edit2=AB1C", "on",
                                            "off"}));
+}
+
+// Every field with an edit part takes typing one character at a time, as the keyboard sends it:
+// after each one the model writes its text back, and the caret must stay where the user typed.
+TEST_F(Win32Input, TypingGoesOnWhereTheCaretIsAfterTheModelWritesTheFieldBack) {
+  struct Row {
+    const char* types;
+    ui::Control& field;
+    bool replaceAll;  // the field's text selected first, as a user does to retype it
+    int caretAt;      // or the caret put here (-1: where it is)
+    std::wstring keys;
+    std::function<std::string()> model;
+    std::string modelHas;
+    std::wstring shown;
+    const char* guards;
+  };
+  const auto lines = [&] { return form.tx.Lines().Text(); };
+  const std::vector<Row> rows = {
+      {"a port name beyond the list", form.port, true, -1, L"COM12",
+       [&] { return form.port.Text(); }, "COM12", L"COM12",
+       "the list's refill or its current item putting the caret first: 21MOC"},
+      {"a rate beyond the list", form.rate, true, -1, L"115200", [&] { return form.rate.Text(); },
+       "115200", L"115200", "the caret at the start after each digit: 002511"},
+      {"a rate that is an item, then more", form.rate, true, -1, L"96001",
+       [&] { return form.rate.Text(); }, "96001", L"96001",
+       "choosing the list's item selecting the whole field"},
+      {"Cyrillic into an upper-case field", form.edit, true, -1, L"яю",
+       [&] { return form.edit.Text(); }, "ЯЮ", L"ЯЮ",
+       "upper case written back with the caret first: ЮЯ"},
+      {"a letter between two, upper-cased", form.edit, false, 1, L"б",
+       [&] { return form.edit.Text(); }, "ЯБЮ", L"ЯБЮ",
+       "the caret moved to either end by the write"},
+      {"lines into the transmit buffer", form.tx, true, -1, L"A5\r3C\r7E", lines, "A5\n3C\n7E\n",
+       L"A5\r\n3C\r\n7E", "lines in reverse order"},
+  };
+  InMainLoop([&] {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.types) + " (guards against " + row.guards + ")");
+      Click(row.field);
+      ASSERT_EQ(form.FocusedControl(), &row.field);
+      HWND edit = GetFocus();
+      ASSERT_NE(edit, nullptr);
+      if (row.replaceAll) {
+        SendMessageW(edit, EM_SETSEL, 0, -1);
+      } else if (row.caretAt >= 0) {
+        SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(row.caretAt), row.caretAt);
+      }
+      Type(row.keys);
+      EXPECT_EQ(TextOf(Handle(row.field)), row.shown);
+      EXPECT_EQ(row.model(), row.modelHas);
+    }
+  });
+}
+
+// A change from code while the user is in the field: the caret and the selection stay put,
+// within the new text.
+TEST_F(Win32Input, AChangeFromCodeKeepsTheCaretAndSelection) {
+  InMainLoop([&] {
+    Click(form.port);
+    HWND edit = GetFocus();
+    SendMessageW(edit, EM_SETSEL, 1, 3);
+    app.Dispatch([&] { form.port.SetText("COM4"); });
+    DWORD start = 0;
+    DWORD end = 0;
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(TextOf(Handle(form.port)), L"COM4");
+    EXPECT_EQ(start, 1u) << "choosing the list's item selected the whole field";
+    EXPECT_EQ(end, 3u);
+    app.Dispatch([&] { form.port.SetText("X"); });
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 1u) << "kept within the shorter text";
+    EXPECT_EQ(end, 1u);
+  });
 }
 
 using Win32Loops = Win32BackendTest;

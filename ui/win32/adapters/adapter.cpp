@@ -1,6 +1,7 @@
 // What every adapter writes (enabled, visible, font, colour) and the table of kinds.
 #include "ui/win32/adapters/adapter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -92,6 +93,29 @@ void Adapter::Show(ui::Aspects what) {
     }
   }
   ShowOwn(what);
+}
+
+KeptSelection::KeptSelection(HWND edit) : edit_(edit) {
+  if (edit_ != nullptr) {
+    SendMessageW(edit_, EM_GETSEL, reinterpret_cast<WPARAM>(&start_),
+                 reinterpret_cast<LPARAM>(&end_));
+  }
+}
+
+KeptSelection::~KeptSelection() {
+  if (edit_ == nullptr) {
+    return;
+  }
+  DWORD start = 0;
+  DWORD end = 0;
+  SendMessageW(edit_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  const auto length = static_cast<DWORD>(GetWindowTextLengthW(edit_));
+  const DWORD wantStart = std::min(start_, length);
+  const DWORD wantEnd = std::min(end_, length);
+  // Setting the selection scrolls the field to the caret: only where the write moved it.
+  if (start != wantStart || end != wantEnd) {
+    SendMessageW(edit_, EM_SETSEL, wantStart, static_cast<LPARAM>(wantEnd));
+  }
 }
 
 }  // namespace ui::win32

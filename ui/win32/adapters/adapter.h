@@ -71,6 +71,30 @@ std::unique_ptr<Adapter> MakeShape(FormWindow& window, ui::Control& control);
 std::unique_ptr<Adapter> MakeRichEdit(FormWindow& window, ui::Control& control);
 std::unique_ptr<Adapter> MakeImage(FormWindow& window, ui::Control& control);
 
+// An edit window's caret and selection, put back after a write from code within the new text:
+// the model writes back what the user has just typed (upper-cased, cut, or chosen from a list),
+// and the user goes on typing where they were, not at the start of the field.
+class KeptSelection {
+ public:
+  explicit KeptSelection(HWND edit);
+  ~KeptSelection();
+  KeptSelection(const KeptSelection&) = delete;
+  KeptSelection& operator=(const KeptSelection&) = delete;
+
+  DWORD Start() const { return start_; }
+  DWORD End() const { return end_; }
+  // Puts back this selection instead of the one the edit had.
+  void Set(DWORD start, DWORD end) {
+    start_ = start;
+    end_ = end;
+  }
+
+ private:
+  HWND edit_;
+  DWORD start_ = 0;
+  DWORD end_ = 0;
+};
+
 // The window classes of the controls drawn here (lamp, picture).
 void RegisterDrawnClasses(HINSTANCE instance);
 

@@ -4,6 +4,8 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "ui/controls.h"
 #include "ui/win32/adapters/adapter.h"
@@ -29,8 +31,9 @@ class ComboBoxAdapter final : public Adapter {
   ComboBoxAdapter(FormWindow& window, ui::Control& control) : Adapter(window, control) {
     Create(L"COMBOBOX", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 0,
            control.GetBounds().height + kListHeight);
-    if (HWND edit = EditOf(hwnd_)) {
-      window.Watch(*this, edit);
+    edit_ = EditOf(hwnd_);
+    if (edit_ != nullptr) {
+      window.Watch(*this, edit_);
     }
   }
 
@@ -56,30 +59,36 @@ class ComboBoxAdapter final : public Adapter {
   ui::ComboBox& Model() const { return static_cast<ui::ComboBox&>(control_); }
 
   void ShowOwn(ui::Aspects what) override {
+    if ((what & (ui::Aspect::Items | ui::Aspect::Text)) == 0) {
+      return;
+    }
     const ui::ComboBox& model = Model();
-    if ((what & ui::Aspect::Items) != 0) {
+    // Refilling the list and choosing its current item both rewrite the field: after each
+    // keystroke the model's text comes back here, and the caret must stay where the user typed.
+    KeptSelection kept(edit_);
+    if ((what & ui::Aspect::Items) != 0 && model.Items() != shownItems_) {
       SendMessageW(hwnd_, CB_RESETCONTENT, 0, 0);
       for (const auto& item : model.Items()) {
         SendMessageW(hwnd_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
       }
+      shownItems_ = model.Items();
     }
-    if ((what & (ui::Aspect::Items | ui::Aspect::Text)) == 0) {
-      return;
-    }
-    const std::wstring text = Widen(model.Text());
-    if (WindowText() == text) {
-      return;
-    }
-    // The list's current item follows the text so the arrow keys step from it.
+    // The list's current item follows the text so the arrow keys step from it. Choosing an item
+    // writes its text into the field, and choosing none empties it: the text is written after.
     const auto& items = model.Items();
     const auto at = std::find(items.begin(), items.end(), model.Text());
-    const WPARAM index =
-        at == items.end() ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(at - items.begin());
-    SendMessageW(hwnd_, CB_SETCURSEL, index, 0);
+    const LRESULT index = at == items.end() ? CB_ERR : at - items.begin();
+    if (SendMessageW(hwnd_, CB_GETCURSEL, 0, 0) != index) {
+      SendMessageW(hwnd_, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    }
+    const std::wstring text = Widen(model.Text());
     if (WindowText() != text) {
       SetWindowTextW(hwnd_, text.c_str());
     }
   }
+
+  HWND edit_ = nullptr;
+  std::vector<std::string> shownItems_;
 };
 
 class EditAdapter final : public Adapter {
@@ -118,12 +127,8 @@ class EditAdapter final : public Adapter {
     if (WindowText() != text) {
       // Where the user typed, the model may have changed the text (upper case, a cut): the
       // caret stays where it was.
-      DWORD start = 0;
-      DWORD end = 0;
-      SendMessageW(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
-                   reinterpret_cast<LPARAM>(&end));
+      KeptSelection kept(hwnd_);
       SetWindowTextW(hwnd_, text.c_str());
-      SendMessageW(hwnd_, EM_SETSEL, start, end);
     }
   }
 };

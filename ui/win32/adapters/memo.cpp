@@ -102,17 +102,31 @@ class MemoAdapter final : public Adapter, private text::LineListObserver {
       text += lines.Get(i);
     }
     const std::wstring wide = Widen(text);
-    if (append) {
-      const auto end = static_cast<WPARAM>(GetWindowTextLengthW(hwnd_));
-      SendMessageW(hwnd_, EM_SETSEL, end, static_cast<LPARAM>(end));
-      SendMessageW(hwnd_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(wide.c_str()));
-    } else {
-      SetWindowTextW(hwnd_, wide.c_str());
-      const auto end = static_cast<WPARAM>(GetWindowTextLengthW(hwnd_));
-      SendMessageW(hwnd_, EM_SETSEL, end, static_cast<LPARAM>(end));
+    const auto oldLength = static_cast<DWORD>(GetWindowTextLengthW(hwnd_));
+    const auto firstVisible = SendMessageW(hwnd_, EM_GETFIRSTVISIBLELINE, 0, 0);
+    bool follow = false;
+    {
+      KeptSelection kept(hwnd_);
+      // A caret at the end follows the newest line, the one to see as lines come in; a caret or
+      // a selection elsewhere is the user's, reading or copying, and stays with its view.
+      follow = kept.Start() == kept.End() && kept.End() == oldLength;
+      if (append) {
+        SendMessageW(hwnd_, EM_SETSEL, oldLength, static_cast<LPARAM>(oldLength));
+        SendMessageW(hwnd_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(wide.c_str()));
+      } else {
+        SetWindowTextW(hwnd_, wide.c_str());
+      }
+      if (follow) {
+        const auto end = static_cast<DWORD>(GetWindowTextLengthW(hwnd_));
+        kept.Set(end, end);
+      }
     }
-    // The newest line is the one to see.
-    SendMessageW(hwnd_, EM_SCROLLCARET, 0, 0);
+    if (follow) {
+      SendMessageW(hwnd_, EM_SCROLLCARET, 0, 0);
+    } else {
+      const auto nowFirst = SendMessageW(hwnd_, EM_GETFIRSTVISIBLELINE, 0, 0);
+      SendMessageW(hwnd_, EM_LINESCROLL, 0, firstVisible - nowFirst);
+    }
     Shown();
   }
 
