@@ -247,6 +247,30 @@ TEST_F(Win32Input, TypingGoesOnWhereTheCaretIsAfterTheModelWritesTheFieldBack) {
   });
 }
 
+// Pasted Cyrillic in an upper-case field shows upper-cased, the caret after it, as typed text does.
+TEST_F(Win32Input, PastedCyrillicShowsUpperCasedWithTheCaretAfterIt) {
+  InMainLoop([&] {
+    Click(form.edit);
+    HWND edit = GetFocus();
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    SendMessageW(edit, WM_CHAR, L'0', 1);
+    const std::wstring pasted = L"бв";
+    ASSERT_NE(OpenClipboard(Window()), FALSE);
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (pasted.size() + 1) * sizeof(wchar_t));
+    auto* copy = static_cast<wchar_t*>(GlobalLock(memory));
+    pasted.copy(copy, pasted.size());
+    copy[pasted.size()] = L'\0';
+    GlobalUnlock(memory);
+    SetClipboardData(CF_UNICODETEXT, memory);
+    CloseClipboard();
+    SendMessageW(edit, WM_PASTE, 0, 0);
+    Type(L"г");
+    EXPECT_EQ(form.edit.Text(), "0БВГ");
+    EXPECT_EQ(TextOf(Handle(form.edit)), L"0БВГ") << "the letter typed after the paste went first";
+  });
+}
+
 // A change from code while the user is in the field: the caret and the selection stay put,
 // within the new text.
 TEST_F(Win32Input, AChangeFromCodeKeepsTheCaretAndSelection) {
