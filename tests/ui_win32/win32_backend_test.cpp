@@ -292,6 +292,44 @@ TEST_F(Win32Input, AChangeFromCodeKeepsTheCaretAndSelection) {
   });
 }
 
+// Tab forward and, with Shift held, back through the tab order, wrapping at either end.
+TEST_F(Win32Input, TabAndShiftTabMoveTheFocusThroughTheTabOrder) {
+  form.SetTabOrder({&form.port, &form.rate, &form.open, &form.edit, &form.tx, &form.send});
+  form.readOnly.SetTabStop(false);
+  form.rx.SetTabStop(false);
+  const auto press = [](bool shift) {
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    const BYTE before = keys[VK_SHIFT];
+    keys[VK_SHIFT] = shift ? 0x80 : 0;
+    SetKeyboardState(keys);
+    SendMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 1);
+    SendMessageW(GetFocus(), WM_CHAR, L'\t', 1);
+    keys[VK_SHIFT] = before;
+    SetKeyboardState(keys);
+  };
+  struct Row {
+    bool shift;
+    ui::Control& lands;
+  };
+  const std::vector<Row> rows = {
+      {true, form.open},  {true, form.rate},
+      {true, form.port},  {true, form.send},  // wraps from the first to the last tab stop
+      {false, form.port}, {false, form.rate},
+  };
+  InMainLoop([&] {
+    Click(form.edit);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.shift ? "Shift+Tab" : "Tab") + " to " + row.lands.Name());
+      press(row.shift);
+      EXPECT_EQ(form.FocusedControl(), &row.lands);
+      const HWND focus = GetFocus();
+      EXPECT_TRUE(focus == Handle(row.lands) || GetParent(focus) == Handle(row.lands))
+          << "the system's focus is not where the model has it";
+    }
+  });
+}
+
 using Win32Loops = Win32BackendTest;
 
 // A click whose leave handler fails: the failure report (stop icon, the title as caption, one OK)

@@ -310,7 +310,8 @@ bool FormWindow::ControlMessage(Adapter& adapter, UINT message, WPARAM wParam, L
     case WM_KEYDOWN:
       switch (wParam) {
         case VK_TAB:
-          form->UserKey(ui::Key::Tab);
+          // The key state as it was when this key came, which is what the user held.
+          form->UserKey(GetKeyState(VK_SHIFT) < 0 ? ui::Key::BackTab : ui::Key::Tab);
           return true;
         case VK_ESCAPE:
           form->UserKey(ui::Key::Escape);
