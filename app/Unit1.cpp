@@ -101,6 +101,12 @@ std::uint16_t SentIdentifier(ui::Edit& field) {
   throw std::runtime_error("'" + field.Text() + "' is not a valid hexadecimal identifier");
 }
 
+// Refuses a transmit buffer that one frame cannot carry.
+std::string TooLongForAFrame(std::size_t lines, int most) {
+  return "Строк в буфере TX: " + std::to_string(lines) + ", а в один кадр входит не более " +
+         std::to_string(most) + ". Кадр не передан.";
+}
+
 }  // namespace
 
 TForm1::TForm1(ui::Application& app, port::SerialApi& serial, std::filesystem::path workDir)
@@ -557,6 +563,14 @@ void TForm1::Button1Click() {
     payload.push_back(*byte);
   }
 
+  // A frame carries no more block stream than a receiver takes, this window's own included: a
+  // longer one would be dropped at the far end with nothing said here.
+  const int mostPayload = protocol::MaxPayload(static_cast<int>(route.size()));
+  if (payload.size() > static_cast<std::size_t>(mostPayload)) {
+    App().MessageDialog(TooLongForAFrame(payload.size(), mostPayload));
+    return;
+  }
+
   const auto packet = protocol::BuildPacket(receiver, sender, route, payload);
   for (std::uint8_t b : packet) {
     Memo4.Add(text::FormatHex2(b));
@@ -576,14 +590,20 @@ void TForm1::Button1Click() {
       2 * blocks.size() + 2;
   const auto deadline =
       std::chrono::steady_clock::now() + port::WriteBound(State.PortDcb, frameBytes);
+  // A write the port did not take whole (its own bound ran out, or the port failed) ends the
+  // frame there too: the next slice after a hole, and above all the end mark, would hand the
+  // peer a frame that looks whole but is not. Without its end mark the peer drops it.
+  bool cut = false;
   protocol::WriteFrame(State.TxChunk, preamble, blocks,
-                       [this, deadline](std::span<const std::uint8_t> bytes) {
-                         if (std::chrono::steady_clock::now() > deadline) {
+                       [this, deadline, &cut](std::span<const std::uint8_t> bytes) {
+                         if (cut || std::chrono::steady_clock::now() > deadline) {
+                           cut = true;
                            return;
                          }
                          // As on the line itself, a failed or timed-out write is not reported.
                          std::size_t put = 0;
                          (void)serial_.Write(State.PortHandle, bytes, put);
+                         cut = put < bytes.size();
                        });
 }
 

@@ -47,6 +47,13 @@ Link ParseLink(const LinkOptions& options) {
 }
 
 std::vector<std::uint8_t> BlockStreamOf(const Link& link, std::span<const std::uint8_t> payload) {
+  // The window refuses such a payload too: a receiver drops a frame that carries it.
+  const int most = protocol::MaxPayload(static_cast<int>(link.route.size()));
+  if (payload.size() > static_cast<std::size_t>(most)) {
+    throw UsageError("payload: " + std::to_string(payload.size()) +
+                     " bytes, more than one frame carries (" + std::to_string(most) + " with " +
+                     std::to_string(link.route.size()) + " retransmitters)");
+  }
   const auto packet = protocol::BuildPacket(link.to, link.from, link.route, payload);
   return protocol::BuildBlockStream(packet, static_cast<std::uint32_t>(link.crcSeed));
 }

@@ -44,7 +44,8 @@ struct Link {
 // Throws UsageError naming the first bad option.
 Link ParseLink(const LinkOptions& options);
 
-// The block stream of the packet that carries `payload` over `link`.
+// The block stream of the packet that carries `payload` over `link`. Throws UsageError for a
+// payload longer than one frame carries (protocol::MaxPayload for the route).
 std::vector<std::uint8_t> BlockStreamOf(const Link& link, std::span<const std::uint8_t> payload);
 
 }  // namespace cli

@@ -9,8 +9,12 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "link/wire_layout.h"
 #include "tests/app/program.h"
+#include "tests/support/frames.h"
 #include "text/convert.h"
 
 namespace {
@@ -148,6 +152,68 @@ TEST(EndToEnd, RandomPacketsArriveExactly) {
     ASSERT_EQ(Lamps(receiver.f), "green green green");
   }
   EXPECT_TRUE(sender.p.backend.boxes.empty() && receiver.p.backend.boxes.empty());
+}
+
+// One bound for both directions: the fullest transmit buffer a frame carries (58,248 lines, ten
+// fewer with five retransmitters) goes out of one window and, the line looped back, into that
+// same window, which delivers it whole; one line more is refused before anything is written,
+// never sent to be dropped at the far end. No frame time-out, as when the frame was first lost.
+TEST(EndToEnd, AFullTransmitBufferCrossesTheLineAndOneLineMoreIsRefused) {
+  struct Row {
+    const char* shows;
+    int hops;
+    int extra;  // lines past the most a frame carries
+    bool sent;
+  };
+  const Row rows[] = {
+      {"a full buffer with no retransmitter is delivered whole", 0, 0, true},
+      {"a full buffer with five retransmitters is delivered whole", 5, 0, true},
+      {"one line more is refused, and nothing is written", 0, 1, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.shows);
+    Station s("TIMEOUT=0\n");
+    ui::Edit* routeFields[] = {&s.f.Edit7, &s.f.Edit8, &s.f.Edit9, &s.f.Edit10, &s.f.Edit11};
+    std::vector<std::uint16_t> route;
+    for (int hop = 0; hop < row.hops; ++hop) {
+      routeFields[hop]->UserType(std::to_string(hop + 1));
+      route.push_back(static_cast<std::uint16_t>(hop + 1));
+    }
+    const int lines = protocol::MaxPayload(row.hops) + row.extra;
+    std::vector<std::uint8_t> payload(static_cast<std::size_t>(lines));
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+      payload[i] = static_cast<std::uint8_t>(i * 13);
+    }
+    s.f.Memo1.UserType(PayloadLines(payload));
+    const auto frame = fixtures::Frame(0x0002, 0x0001, payload, 0xFFFF, route);
+
+    // The frame is far more than the pseudo-terminal holds: the far end reads while it is sent.
+    std::vector<std::uint8_t> wire;
+    std::thread peer;
+    if (row.sent) {
+      peer = std::thread([&] { wire = s.far.Collect(frame.size(), 60s); });
+    }
+    s.f.Button1.UserClick();
+    if (!row.sent) {
+      EXPECT_TRUE(s.p.serial.writes.empty()) << "written though refused";
+      EXPECT_EQ(s.p.backend.BoxTexts(),
+                (std::vector<std::string>{"Строк в буфере TX: 58249, а в один кадр входит не более "
+                                          "58248. Кадр не передан."}));
+      ASSERT_FALSE(s.p.backend.boxes.empty());
+      EXPECT_EQ(s.p.backend.boxes[0].icon, ui::MessageIcon::None);
+      EXPECT_EQ(s.f.Memo1.Lines().Count(), lines) << "the buffer kept";
+      continue;
+    }
+    peer.join();
+    ASSERT_EQ(wire, frame);
+    s.Receive(wire);
+    EXPECT_EQ(Lamps(s.f), "green green green");
+    EXPECT_EQ(s.f.Memo2.Lines().Text(), PayloadLines(payload));
+    EXPECT_EQ(s.f.Edit6.Text(), std::to_string(lines));
+    EXPECT_EQ(s.f.Edit1.Text(), std::to_string(frame.size()));
+    EXPECT_EQ(s.f.Edit12.Text() + " " + s.f.Edit13.Text(), "0001 0002");
+    EXPECT_TRUE(s.p.backend.boxes.empty());
+  }
 }
 
 TEST(EndToEnd, ADifferentNetworkIdentifierDeliversNothing) {

@@ -2,18 +2,24 @@
 // size of every write, what the fields and hidden lists hold afterwards, and what is refused.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/program.h"
 #include "tests/support/frames.h"
+#include "text/characters.h"
 #include "text/convert.h"
 
 namespace {
@@ -121,48 +127,77 @@ TEST(Transmit, CodedPartGoesOutInSlicesOfAtMost256Bytes) {
   }
 }
 
-// A peer that takes nothing fills the pseudo-terminal (about 20 KiB) and then every write waits
-// for its own bound. The frame as a whole is bounded by twice its line time (at least 500 ms):
-// the click returns once that is spent, with the rest of the frame, end mark included, unsent.
-TEST(Transmit, APeerThatTakesNothingHoldsTheClickForTheFramesBoundOnly) {
-  // 14,000 lines: 31,518 bytes on the line, 10 bits each at 8N1; the coded part is 124 slices,
-  // about 45 of which find the line full, 22 s if each waited its own 500 ms.
-  constexpr int kLines = 14'000;
-  constexpr double kFrameBits = 31'518 * 10.0;
+// A peer that stops reading for a while, or for good: once a write gives up before the port took
+// all of it, nothing more of that frame goes out, no later slice and no end mark, so the peer
+// sees the whole frame or its beginning, which it drops for want of an end mark, never a frame
+// with a hole. Nothing is reported and the click returns.
+TEST(Transmit, AStalledWriteEndsTheFrameThere) {
+  // 20,000 lines: 45,018 bytes, twice what the pseudo-terminal holds, so that a write finds the
+  // line full while the peer is not reading. At 115,200 baud each slice's write gives up after
+  // the 500 ms floor, while the frame's own bound (twice its 3.9 s line time) outlasts every
+  // stall here: only the slice's bound can cut the frame.
+  constexpr int kLines = 20'000;
+  enum class Arrives { Whole, Beginning, Either };
   struct Row {
     const char* shows;
-    std::int32_t rate;
-    std::chrono::milliseconds bound;
-    const char* guards;  // the fault a different hold would be
+    std::optional<std::chrono::milliseconds>
+        stall;  // none: the peer reads again only after the click
+    Arrives arrives;
+    const char* guards;  // the fault a different arrival would be
   };
   const Row rows[] = {
-      {"a fast line holds the click for the 500 ms floor", 1'000'000'000, 500ms,
-       "a fast line held past the 500 ms floor"},
-      {"a slower line holds it for twice the frame's line time",
-       static_cast<std::int32_t>(2 * kFrameBits), 1000ms,
-       "a bound that is not twice the frame's line time"},
+      {"a short stall only delays the frame", 50ms, Arrives::Whole,
+       "a write given up before its bound"},
+      {"a stall as long as a slice's bound gives the frame or its beginning", 500ms,
+       Arrives::Either, "a frame with a hole"},
+      {"a stall past a slice's bound ends the frame at that slice", 1500ms, Arrives::Beginning,
+       "the slices after a timed-out one, and the end mark, sent after a hole"},
+      {"a peer that takes nothing more ends the frame at the first slice it refuses", std::nullopt,
+       Arrives::Beginning, "the click held for every slice's bound in turn"},
   };
+  const Bytes frame = fixtures::Frame(0x0002, 0x0001, PayloadBytes(kLines));
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
-    Station s("BAUD=" + std::to_string(row.rate) + "\n");
-    ASSERT_TRUE(s.f.Button1.Enabled());
+    Station s("BAUD=115200\n");
     s.f.Memo1.UserType(PayloadText(kLines));
-    s.p.serial.writes.clear();
-    const auto start = std::chrono::steady_clock::now();
+    // The peer reads the frame's first bytes, so the writes have begun, then stops reading for
+    // the stall, then reads on until the click is over and nothing more comes.
+    Bytes arrived;
+    std::atomic<bool> clickOver = false;
+    std::thread peer([&] {
+      arrived = s.far.Collect(1000, 10s);
+      if (row.stall) {
+        std::this_thread::sleep_for(*row.stall);
+      } else {
+        while (!clickOver) {
+          std::this_thread::sleep_for(10ms);
+        }
+      }
+      for (;;) {
+        const bool last = clickOver;
+        const Bytes more = s.far.Collect(frame.size(), 100ms);
+        arrived.insert(arrived.end(), more.begin(), more.end());
+        if (arrived.size() >= frame.size() || (last && more.empty())) {
+          break;
+        }
+      }
+    });
     s.f.Button1.UserClick();
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(s.f.Memo3.Count(), static_cast<int>(kFrameBits / 10 - 2) / 2);
-    EXPECT_GE(took, row.bound) << "gave up before the line time was spent";
-    // One write under way when the bound is spent still ends by its own bound; beyond that only
-    // that it ends: a busy machine wakes a waiting writer late.
-    EXPECT_LT(took, row.bound + 500ms + 3s);
-    EXPECT_LT(s.p.serial.writes.size(), std::size_t{127}) << "every slice was written";
-    const Bytes arrived = s.far.Collect(static_cast<std::size_t>(kFrameBits / 10), 300ms);
-    ASSERT_FALSE(arrived.empty());
-    EXPECT_EQ(arrived.front(), 0x2B);
-    EXPECT_LT(arrived.size(), static_cast<std::size_t>(kFrameBits / 10));
-    EXPECT_EQ(std::count(arrived.begin(), arrived.end(), std::uint8_t{0x4B}), 0)
-        << "the end mark went out after the cut";
+    clickOver = true;
+    peer.join();
+
+    ASSERT_LE(arrived.size(), frame.size());
+    EXPECT_TRUE(std::equal(arrived.begin(), arrived.end(), frame.begin()))
+        << "what arrived is not the frame's beginning: the frame has a hole";
+    const bool whole = arrived.size() == frame.size();
+    if (row.arrives == Arrives::Whole) {
+      EXPECT_TRUE(whole) << arrived.size() << " of " << frame.size() << " bytes";
+    } else if (row.arrives == Arrives::Beginning) {
+      EXPECT_FALSE(whole) << "the frame went out whole though the peer stalled";
+      // The preamble (none), the start mark, then the slices up to the one the peer refused.
+      const std::size_t allWrites = 2 + (frame.size() - 2 + 255) / 256 + 1;
+      EXPECT_LT(s.p.serial.writes.size(), allWrites - 1) << "written on after the cut";
+    }
     // Nothing is reported; the window goes on.
     EXPECT_TRUE(s.p.backend.boxes.empty());
     EXPECT_TRUE(s.f.Button1.Enabled());
@@ -349,24 +384,123 @@ TEST(Transmit, TextsThatHoldNoNumberRefuseTheWholeTransmission) {
   }
 }
 
+// A character outside the hexadecimal digits is one position whatever its bytes: the transmit
+// buffer tidies it to one blank, and in the preamble code it is one of a part's two characters
+// (and no number). The controls hold UTF-8; a byte of Windows-1251 is one character too, and a
+// settings file written in Windows-1251 reaches the window as UTF-8.
+TEST(Transmit, ALetterIsOnePositionWhateverItsBytes) {
+  struct Row {
+    const char* shows;
+    std::string settingsFile;  // tolvaner.par's bytes; empty: no file
+    std::string typedBuffer;   // into the transmit buffer, which the click then leaves
+    std::string typedCode;     // into the preamble-code field, a character at a time
+    std::string bufferAfter;
+    std::string codeField;  // the preamble-code field at the click
+    Bytes payload;
+    std::uint8_t high, low;  // the preamble pair
+  };
+  const Row rows[] = {
+      {"Ф5 in UTF-8 sends 05", "", "Ф5\n", "", "05\n", "B24D", {0x05}, 0xB2, 0x4D},
+      {"Ф5 in Windows-1251 sends 05", "", "\xD4\x35\n", "", "05\n", "B24D", {0x05}, 0xB2, 0x4D},
+      {"жA in UTF-8 sends 0A", "", "жA\n", "", "0A\n", "B24D", {0x0A}, 0xB2, 0x4D},
+      {"жA in Windows-1251 sends 0A", "", "\xE6\x41\n", "", "0A\n", "B24D", {0x0A}, 0xB2, 0x4D},
+      {"Ж in UTF-8 sends 00", "", "Ж\n", "", "00\n", "B24D", {0x00}, 0xB2, 0x4D},
+      {"Ж in Windows-1251 sends 00", "", "\xC6\n", "", "00\n", "B24D", {0x00}, 0xB2, 0x4D},
+      {"жж12 typed in UTF-8 makes the second preamble byte 12",
+       "",
+       "01\n",
+       "жж12",
+       "01\n",
+       "жж12",
+       {0x01},
+       0xB2,
+       0x12},
+      {"жж12 typed in Windows-1251 does the same",
+       "",
+       "01\n",
+       "\xE6\xE6\x31\x32",
+       "01\n",
+       "\xE6\xE6\x31\x32",
+       {0x01},
+       0xB2,
+       0x12},
+      // The line after the code shows the bytes the code left in the field.
+      {"PREAMBCODE=Ж1Ж2 in a UTF-8 file leaves B24D",
+       "PREAMBCODE=Ж1Ж2\nTIMEOUT=1000\n",
+       "01\n",
+       "",
+       "01\n",
+       "B24D",
+       {0x01},
+       0xB2,
+       0x4D},
+      {"PREAMBCODE=Ж1Ж2 in a Windows-1251 file leaves B24D",
+       "PREAMBCODE=\xC6\x31\xC6\x32\nTIMEOUT=1000\n",
+       "01\n",
+       "",
+       "01\n",
+       "B24D",
+       {0x01},
+       0xB2,
+       0x4D},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.shows);
+    Station s(row.settingsFile.empty() ? std::nullopt : std::optional(row.settingsFile));
+    std::string typed;
+    for (const std::string_view c : text::Characters(row.typedCode)) {
+      typed += c;
+      s.f.Edit14.UserType(typed);
+    }
+    s.f.Edit5.UserType("1");
+    s.f.UserFocus(&s.f.Memo1);
+    s.f.Memo1.UserType(row.typedBuffer);
+    const Sent sent = Transmit(s);
+    EXPECT_TRUE(s.p.backend.boxes.empty()) << s.p.backend.BoxTexts()[0];
+    EXPECT_EQ(s.f.Memo1.Lines().Text(), row.bufferAfter);
+    EXPECT_EQ(s.f.Edit14.Text(), row.codeField);
+    const auto stream =
+        protocol::BuildBlockStream(protocol::BuildPacket(0x0002, 0x0001, {}, row.payload), 0xFFFF);
+    EXPECT_EQ(sent.bytes, HexText(protocol::BuildFrame(
+                              {.high = row.high, .low = row.low, .pairs = 1}, stream)));
+  }
+}
+
 // The command-line tool as a separate process, where the build put it.
 std::filesystem::path CliPath() {
   return TOLVANER_CLI;
 }
 
-std::string CliEncode(const std::string& args) {
-  std::string out;
-  FILE* pipe = popen((CliPath().string() + " encode " + args + " 2>&1").c_str(), "r");
+struct CliRun {
+  int status = -1;
+  std::string out;  // standard output and standard error, without the last line feed
+};
+
+// The tool with `input` as its standard input.
+CliRun RunCli(const std::string& args, const std::string& input = "") {
+  fixtures::TempDir dir;
+  fixtures::WriteFile(dir / "input", input);
+  CliRun run;
+  FILE* pipe = popen(
+      (CliPath().string() + " " + args + " < '" + (dir / "input").string() + "' 2>&1").c_str(),
+      "r");
   char buffer[4096];
   std::size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    out.append(buffer, n);
+    run.out.append(buffer, n);
   }
-  EXPECT_EQ(pclose(pipe), 0) << out;
-  if (!out.empty() && out.back() == '\n') {
-    out.pop_back();
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!run.out.empty() && run.out.back() == '\n') {
+    run.out.pop_back();
   }
-  return out;
+  return run;
+}
+
+std::string CliEncode(const std::string& args) {
+  const CliRun run = RunCli("encode " + args);
+  EXPECT_EQ(run.status, 0) << run.out;
+  return run.out;
 }
 
 TEST(Transmit, WindowAndCommandLineToolSendTheSameBytes) {
@@ -408,6 +542,56 @@ TEST(Transmit, WindowAndCommandLineToolSendTheSameBytes) {
       args += " " + text::FormatHex2(b);
     }
     EXPECT_EQ(Transmit(s).bytes, CliEncode(args));
+  }
+}
+
+// The command line keeps the window's bound: encode and send take the most payload a frame
+// carries on the route, and refuse one byte more with one line and status 2, before a port is
+// touched.
+TEST(Transmit, CommandLineToolRefusesWhatTheWindowRefuses) {
+  struct Row {
+    const char* shows;
+    std::string command;
+    int hops;
+    int extra;  // bytes past the most a frame carries
+    int status;
+    std::string line;  // the refusal; empty: the frame is printed
+  };
+  const Row rows[] = {
+      {"encode prints the frame of a full buffer", "encode", 0, 0, 0, ""},
+      {"five retransmitters leave room for ten bytes fewer", "encode", 5, 0, 0, ""},
+      {"encode refuses one byte more", "encode", 0, 1, 2,
+       "tolvaner-cli: payload: 58249 bytes, more than one frame carries (58248 with 0 "
+       "retransmitters)"},
+      {"and so with a route", "encode", 5, 1, 2,
+       "tolvaner-cli: payload: 58239 bytes, more than one frame carries (58238 with 5 "
+       "retransmitters)"},
+      {"send refuses it before it opens the port", "send --port /dev/tolvaner-none", 0, 1, 2,
+       "tolvaner-cli: payload: 58249 bytes, more than one frame carries (58248 with 0 "
+       "retransmitters)"},
+  };
+  ASSERT_TRUE(std::filesystem::exists(CliPath())) << CliPath() << " is missing: build tolvaner-cli";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.shows));
+    const int lines = protocol::MaxPayload(row.hops) + row.extra;
+    std::vector<std::uint16_t> route;
+    std::string args = row.command;
+    for (int hop = 1; hop <= row.hops; ++hop) {
+      route.push_back(static_cast<std::uint16_t>(hop));
+      args += " --via " + std::to_string(hop);
+    }
+    std::string input;
+    for (std::uint8_t b : PayloadBytes(lines)) {
+      input += text::FormatHex2(b) + " ";
+    }
+    const CliRun run = RunCli(args + " -- -", input);
+    EXPECT_EQ(run.status, row.status);
+    if (row.line.empty()) {
+      EXPECT_EQ(run.out,
+                HexText(fixtures::Frame(0x0002, 0x0001, PayloadBytes(lines), 0xFFFF, route)));
+    } else {
+      EXPECT_EQ(run.out, row.line);
+    }
   }
 }
 
