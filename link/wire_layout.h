@@ -49,7 +49,8 @@ constexpr int BlockStreamLength(int packetBytes) {
 // The most block-stream bytes one frame carries, in either direction: the transmitter refuses a
 // packet that would need more, and the receiver drops a frame at the code byte that would pass
 // it. Without that bound a line stuck sending code bytes with no end mark (and no frame time-out,
-// TIMEOUT=0) would grow the receiver's hidden list for as long as it runs.
+// TIMEOUT=0) would grow the receiver's hidden list for as long as it runs. A frame at the bound
+// takes about 7 MiB of heap while the window receives it (bench/frame_memory.cpp).
 inline constexpr int kMaxBlockStreamLines = 64 * 1024;
 
 // The most payload bytes a frame with `retransmitters` hops carries within that bound.
