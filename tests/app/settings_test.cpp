@@ -326,7 +326,7 @@ TEST(WindowSettings, SaveWritesTheControlsByteForByte) {
   PtyPair far;
   Program p(kStartFile);
   SetControlsAndSave(p, far, kMixed);
-  const auto golden = fixtures::ReadFile(fs::path(__FILE__).parent_path() / "window_saved.par");
+  const auto golden = fixtures::ReadFile(TOLVANER_WINDOW_SAVED_SETTINGS);
   ASSERT_TRUE(golden.has_value());
   EXPECT_EQ(p.SettingsText(), WithLineEnds(*golden));
   EXPECT_TRUE(p.backend.boxes.empty()) << p.backend.BoxTexts()[0];
