@@ -42,9 +42,10 @@ struct FrameRecord {
 //   code bytes, besides the checksums and the header.
 // - Only a frame that ended normally and held a header has a payload or identifiers; when damaged
 //   packets are refused, a payload comes only with good bits and a good checksum.
-// - A frame built by frame.h (any identifiers, route, payload and preamble, so long as the preamble
-//   holds no start mark), fed while no frame is open, with the decoder's seed, decodes to one
-//   record: ok, good bits and checksum, its identifiers and exactly its payload.
+// - A frame built by frame.h (any identifiers, route and preamble, so long as the preamble holds
+//   no start mark, and a payload of at most MaxPayload for the route, as the transmitters send),
+//   fed while no frame is open, with the decoder's seed, decodes to one record: ok, good bits and
+//   checksum, its identifiers and exactly its payload.
 class StreamDecoder : private ReceiverEvents {
  public:
   // Damaged packets are accepted by default, so their payload can be seen.

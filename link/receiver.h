@@ -73,12 +73,12 @@ class Receiver {
            ReceiverEvents& events)
       : rx_(registers), blockStream_(blockStream), payload_(payload), events_(events) {}
 
-  // Steps the state machine with one received byte.
+  // Steps the state machine with one received byte. A frame that would carry more than
+  // kMaxBlockStreamLines is dropped as the time-out drops one, when the code byte that would
+  // pass the bound arrives.
   void Step(std::uint8_t byte, const PacketOptions& options);
   // The frame time-out fired: the partial frame is dropped and the receiver waits for '+'.
   void TimeOut();
-  // A frame that would carry more than kMaxBlockStreamLines is dropped the same way, as a damaged
-  // frame, when the code byte that would pass the bound arrives.
   // Checks and delivers the block stream of a frame that ended normally.
   void CheckPacket(const PacketOptions& options);
 
