@@ -47,6 +47,8 @@ struct SampleForm : ui::Form {
     rx.SetVerticalScrollBar(true);
   }
   ui::Label title{*this, "Label1", {8, 8, 0, 0}, "Параметры порта"};
+  // Narrower than most faces draw its text.
+  ui::Label creator{*this, "Label2", {8, 250, 116, 13}, "А это - мой Создатель."};
   ui::ComboBox port{*this, "ComboBox1", {84, 24, 69, 21}, {"COM1", "COM2", "COM3", "COM4"}, "COM2"};
   ui::ComboBox rate{*this, "ComboBox2", {84, 44, 69, 21}, {"110", "9600", "19200"}, "9600"};
   ui::CheckBox open{*this, "CheckBox4", {8, 112, 97, 17}, "Открыть порт"};
@@ -130,7 +132,20 @@ TEST_F(Win32Window, HasTheModelsSizeCaptionBorderAndPlaces) {
     const ui::Bounds& b = control->GetBounds();
     EXPECT_EQ(r.left, b.left);
     EXPECT_EQ(r.top, b.top);
-    if (b.width > 0 && control->Kind() != ui::ControlKind::ComboBox) {
+    if (control->Kind() == ui::ControlKind::Label) {
+      // A label takes its text's size in its font, so no letter is cut off.
+      const std::wstring text = TextOf(hwnd);
+      HDC dc = GetDC(hwnd);
+      HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+      SIZE extent{};
+      GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+      SelectObject(dc, old);
+      ReleaseDC(hwnd, dc);
+      EXPECT_GE(r.right - r.left, extent.cx) << "the label cuts its text";
+      EXPECT_LE(r.right - r.left, extent.cx + 4) << "the label is wider than its text";
+      EXPECT_GE(r.bottom - r.top, extent.cy);
+    } else if (b.width > 0) {
+      // A drop-down's field too, though it would take the height of its font.
       EXPECT_EQ(r.right - r.left, b.width);
       EXPECT_EQ(r.bottom - r.top, b.height);
     }
@@ -166,6 +181,27 @@ TEST_F(Win32Window, ShowsWhatTheModelChangedAndOnlyNewLines) {
     app.Dispatch(row.change);
     EXPECT_EQ(row.shown(), row.expected);
   }
+}
+
+// What the window draws: a read-only field on the window colour, as a writable one, where the
+// system's own default would be the grey of the form.
+TEST_F(Win32Window, DrawsReadOnlyFieldsOnTheWindowColour) {
+  const auto inside = [&](const ui::Control& control) {
+    HWND hwnd = Handle(control);
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    HDC dc = GetDC(hwnd);
+    const COLORREF colour = GetPixel(dc, r.right - 3, r.bottom / 2);
+    ReleaseDC(hwnd, dc);
+    return colour;
+  };
+  InMainLoop([&] {
+    EXPECT_EQ(inside(form.readOnly), GetSysColor(COLOR_WINDOW)) << "a read-only field drawn grey";
+    EXPECT_EQ(inside(form.edit), GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(inside(form.rx), GetSysColor(COLOR_WINDOW)) << "the read-only buffer drawn grey";
+    EXPECT_NE(GetSysColor(COLOR_WINDOW), GetSysColor(COLOR_BTNFACE));
+  });
 }
 
 using Win32Input = Win32BackendTest;

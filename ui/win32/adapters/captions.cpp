@@ -1,4 +1,6 @@
 // The controls that show a caption: label, button, check box.
+#include <algorithm>
+
 #include "ui/controls.h"
 #include "ui/win32/adapters/adapter.h"
 #include "ui/win32/form_window.h"
@@ -17,6 +19,9 @@ void SetText(HWND hwnd, const std::wstring& text) {
     SetWindowTextW(hwnd, text.c_str());
   }
 }
+
+// What a smoothed glyph may draw past its advance.
+constexpr int kInkMargin = 2;
 
 class LabelAdapter final : public Adapter {
  public:
@@ -37,19 +42,19 @@ class LabelAdapter final : public Adapter {
     }
     const std::wstring text = Widen(static_cast<ui::Label&>(control_).Caption());
     SetText(hwnd_, text);
-    const ui::Bounds& b = control_.GetBounds();
-    if (b.width > 0 && b.height > 0) {
-      return;
-    }
-    // A label given no size takes its text's, as a self-sizing label does.
+    // A label is as large as its text in its font, as a self-sizing label is: a box narrower
+    // than the face draws the text would cut its last letters off.
     HDC dc = GetDC(hwnd_);
     HGDIOBJ old = SelectObject(dc, window_.Font(control_.Bold()));
     SIZE size{};
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
     SelectObject(dc, old);
     ReleaseDC(hwnd_, dc);
-    SetWindowPos(hwnd_, nullptr, 0, 0, b.width > 0 ? b.width : size.cx,
-                 b.height > 0 ? b.height : size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The smoothed glyphs of some faces reach a pixel or two past the line's extent, right and
+    // below: a margin for them, and at least the height the form gives.
+    const int width = static_cast<int>(size.cx) + kInkMargin;
+    const int height = std::max(static_cast<int>(size.cy), control_.GetBounds().height);
+    SetWindowPos(hwnd_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 };
 

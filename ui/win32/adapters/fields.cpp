@@ -35,6 +35,7 @@ class ComboBoxAdapter final : public Adapter {
     if (edit_ != nullptr) {
       window.Watch(*this, edit_);
     }
+    FitHeight();
   }
 
   void Command(WORD code) override {
@@ -57,6 +58,25 @@ class ComboBoxAdapter final : public Adapter {
 
  private:
   ui::ComboBox& Model() const { return static_cast<ui::ComboBox&>(control_); }
+
+  // A drop-down makes its field as high as its font needs; the form's place says how high it is.
+  // The field's height is the height of its item plus a frame, so the item takes the difference.
+  void FitHeight() {
+    const int want = control_.GetBounds().height;
+    auto item = static_cast<int>(SendMessageW(hwnd_, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+    // The frame around the item is the system's to choose (and Wine reads back a height other
+    // than the one set): step the item by what the field still lacks, a few times at most.
+    for (int step = 0; step < 4 && want > 0 && item != CB_ERR; ++step) {
+      RECT shown{};
+      GetWindowRect(hwnd_, &shown);
+      const int have = static_cast<int>(shown.bottom - shown.top);
+      item += want - have;
+      if (have == want || item <= 0) {
+        return;
+      }
+      SendMessageW(hwnd_, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), item);
+    }
+  }
 
   void ShowOwn(ui::Aspects what) override {
     if ((what & (ui::Aspect::Items | ui::Aspect::Text)) == 0) {
@@ -108,8 +128,10 @@ class EditAdapter final : public Adapter {
 
   HBRUSH Colour(HDC dc) override {
     Adapter::Colour(dc);
-    // A read-only field keeps the window's background, as the system draws it.
-    return nullptr;
+    // A read-only field is drawn on the window colour as a writable one is, not on the grey the
+    // system gives read-only edits: the form's fields all look alike, only the caret differs.
+    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+    return GetSysColorBrush(COLOR_WINDOW);
   }
 
   void ShowOwn(ui::Aspects what) override {
