@@ -1,104 +1,68 @@
-// Reading sysfs for the serial devices, the way udev and tio see them.
+// The `ports` command and what both platforms' listings share: the order and the line format.
 #include "tools/serial_ports.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <memory>
-#include <system_error>
 
 #include "tools/commands.h"
 
 namespace cli {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// The first line of a sysfs attribute; empty when there is none.
-std::string Attribute(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) {
-    line.pop_back();
-  }
-  return line;
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
 }
 
-// The USB device a tty hangs off: the nearest directory above it with a vendor identifier.
-fs::path UsbDeviceOf(const fs::path& device, const fs::path& sysRoot) {
-  std::error_code ec;
-  const fs::path root = fs::weakly_canonical(sysRoot, ec);
-  for (fs::path dir = device; !dir.empty() && dir != dir.parent_path(); dir = dir.parent_path()) {
-    if (fs::exists(dir / "idVendor", ec)) {
-      return dir;
-    }
-    if (dir == root) {
-      break;
-    }
-  }
-  return {};
+// Windows takes "com5" for COM5: letters are ordered without regard to case.
+unsigned char Folded(char c) {
+  return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
 }
 
 }  // namespace
 
-std::vector<SerialDevice> FindSerialDevices(const fs::path& sysRoot, const fs::path& devRoot) {
-  std::vector<SerialDevice> found;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(sysRoot / "class" / "tty", ec)) {
-    const fs::path tty = entry.path();
-    const fs::path deviceLink = tty / "device";
-    if (!fs::exists(deviceLink, ec)) {
-      continue;  // consoles, pseudo-terminals: nothing behind them
-    }
-    const std::string type = Attribute(tty / "type");
-    if (type == "0") {
-      continue;  // an 8250 port with no UART behind it
-    }
-    SerialDevice device{.path = (devRoot / tty.filename()).string()};
-    // Newer kernels put the serial core's own "port" and "ctrl" devices between a tty and its
-    // hardware: the driver worth naming is the first above them.
-    fs::path node = fs::canonical(deviceLink, ec);
-    for (int up = 0; up < 3 && !node.empty(); ++up, node = node.parent_path()) {
-      const std::string name = fs::canonical(node / "driver", ec).filename().string();
-      if (!ec && name != "port" && name != "ctrl") {
-        device.driver = name;
-        break;
+bool NaturalLess(std::string_view a, std::string_view b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (!IsDigit(a[i]) || !IsDigit(b[j])) {
+      if (Folded(a[i]) != Folded(b[j])) {
+        return Folded(a[i]) < Folded(b[j]);
       }
-      ec.clear();
-    }
-    const fs::path usb = UsbDeviceOf(fs::canonical(deviceLink, ec), sysRoot);
-    if (!usb.empty()) {
-      device.usbId = Attribute(usb / "idVendor") + ":" + Attribute(usb / "idProduct");
-      const std::string maker = Attribute(usb / "manufacturer");
-      const std::string product = Attribute(usb / "product");
-      device.product = maker.empty() || product.starts_with(maker)
-                           ? product
-                           : (product.empty() ? maker : maker + " " + product);
-    }
-    found.push_back(device);
-  }
-  // udev's stable names: links that lead (relatively or not) to a device's node.
-  for (const auto& link : fs::directory_iterator(devRoot / "serial" / "by-id", ec)) {
-    const fs::path target = fs::read_symlink(link.path(), ec);
-    if (ec) {
-      ec.clear();
+      ++i;
+      ++j;
       continue;
     }
-    const std::string name = target.filename().string();
-    for (auto& device : found) {
-      if (fs::path(device.path).filename() == name) {
-        device.byId.push_back(link.path().string());
-      }
+    // Two runs of digits: leading zeros aside, the longer run is the larger number, and runs of
+    // one length compare digit by digit. Equal values go on, so "COM01" and "COM1" fall to the
+    // tie below.
+    std::size_t endA = i;
+    std::size_t endB = j;
+    while (endA < a.size() && IsDigit(a[endA])) {
+      ++endA;
     }
+    while (endB < b.size() && IsDigit(b[endB])) {
+      ++endB;
+    }
+    std::string_view runA = a.substr(i, endA - i);
+    std::string_view runB = b.substr(j, endB - j);
+    runA.remove_prefix(std::min(runA.find_first_not_of('0'), runA.size()));
+    runB.remove_prefix(std::min(runB.find_first_not_of('0'), runB.size()));
+    if (runA.size() != runB.size()) {
+      return runA.size() < runB.size();
+    }
+    if (runA != runB) {
+      return runA < runB;
+    }
+    i = endA;
+    j = endB;
   }
-  for (auto& device : found) {
-    std::sort(device.byId.begin(), device.byId.end());
+  if ((a.size() - i) != (b.size() - j)) {
+    return a.size() - i < b.size() - j;
   }
-  std::sort(found.begin(), found.end(),
-            [](const SerialDevice& a, const SerialDevice& b) { return a.path < b.path; });
-  return found;
+  // Equal but for case or leading zeros ("COM01", "com1"): any order will do, as long as it is
+  // one order.
+  return a < b;
 }
 
 std::string FormatSerialDevice(const SerialDevice& d) {
@@ -107,6 +71,8 @@ std::string FormatSerialDevice(const SerialDevice& d) {
   std::string what;
   if (!d.usbId.empty()) {
     what = "USB " + d.usbId + (d.product.empty() ? "" : " " + d.product);
+  } else if (!d.product.empty()) {
+    what = d.product;
   } else {
     what = "UART";
   }
@@ -120,37 +86,41 @@ std::string FormatSerialDevice(const SerialDevice& d) {
   return line;
 }
 
+namespace {
+
 struct PortsOptions {
   std::string sysRoot = "/sys";
   std::string devRoot = "/dev";
 };
 
+}  // namespace
+
 void AddPorts(CLI::App& app) {
   auto options = std::make_shared<PortsOptions>();
   auto* cmd = app.add_subcommand("ports", "List the serial ports this system has");
+#ifdef _WIN32
+  cmd->footer(
+      "One line per COM port, in number order: its name, then what it is (the name Device\n"
+      "Manager shows, with a USB adapter's vendor and product identifiers, or \"serial port\"\n"
+      "where the system has no name for it) and the system's device behind it. Reads the\n"
+      "ports the system lists in HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM and in SetupAPI.");
+#else
   // Hidden: for tests, which build a tree of their own.
   cmd->add_option("--sys-root", options->sysRoot)->group("");
   cmd->add_option("--dev-root", options->devRoot)->group("");
   cmd->footer(
-      "One line per port: its path, then the kind (a UART, or a USB adapter with its vendor\n"
-      "and product identifiers and name) and the driver; a USB adapter's stable names from\n"
-      "/dev/serial/by-id follow, indented. UART ports the system reserves with no chip behind\n"
-      "them are left out. Reads Linux's sysfs; elsewhere it says it cannot list.");
-  cmd->callback([options] {
-#ifdef __linux__
-    const auto devices = FindSerialDevices(options->sysRoot, options->devRoot);
-    if (devices.empty()) {
-      std::printf("no serial ports found\n");
-    }
-    for (const auto& device : devices) {
-      std::printf("%s", FormatSerialDevice(device).c_str());
-    }
-    std::fflush(stdout);
-#else
-    throw RunError(kPortFailure,
-                   "ports: listing serial ports is done only on Linux here; "
-                   "see the Device Manager for COM port names");
+      "One line per port, in number order: its path, then the kind (a UART, or a USB adapter\n"
+      "with its vendor and product identifiers and name) and the driver; a USB adapter's\n"
+      "stable names from /dev/serial/by-id follow, indented. UART ports the system reserves\n"
+      "with no chip behind them are left out. Reads Linux's sysfs.");
 #endif
+  cmd->callback([options] {
+    const auto devices = FindSerialDevices(options->sysRoot, options->devRoot);
+    std::string text = devices.empty() ? "no serial ports found\n" : "";
+    for (const auto& device : devices) {
+      text += FormatSerialDevice(device);
+    }
+    WriteOutput(text);
   });
 }
 

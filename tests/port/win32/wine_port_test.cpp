@@ -1,15 +1,18 @@
 // The Win32 port under Wine, on pseudo-terminals mapped as COM ports: the test holds the far end
 // and reads the line's settings where the kernel keeps them while the Windows program holds the
-// port, as the POSIX port's tests do.
+// port, as the POSIX port's tests do. The command line's list of the ports Wine maps, too.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <termios.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/frames.h"
@@ -20,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using fixtures::Bytes;
+using fixtures::ChildProcess;
 using fixtures::PtyPair;
 using fixtures::WinePrefix;
 using fixtures::WineProcess;
@@ -216,6 +220,43 @@ TEST(WinePort, TheCommandLineSendsAndListensOnAComPort) {
     EXPECT_EQ(listen.Wait(kAnswer), 1) << "a vanished port left listen running";
     EXPECT_NE(listen.Errors().find("went away"), std::string::npos) << listen.Errors();
   }
+}
+
+TEST(WinePort, TheCommandLineListsTheComPortsWineMapsInNumberOrder) {
+  // Wine puts in its device map the ports HKLM\Software\Wine\Ports names, and only as its
+  // services start: the ports are named in a prefix of this test's own, whose server is then
+  // restarted.
+  unsetenv("TOLVANER_TEST_WINEPREFIX");
+  PtyPair second;
+  PtyPair tenth;
+  for (const auto& [number, pty] : {std::pair{2, &second}, std::pair{10, &tenth}}) {
+    WineProcess named("reg", {"add", "HKLM\\Software\\Wine\\Ports", "/v",
+                              "COM" + std::to_string(number), "/d", pty->SlavePath(), "/f"});
+    ASSERT_EQ(named.Wait(kStart), 0) << named.Errors();
+  }
+  ChildProcess stop("wineserver", {"-k"}, {});
+  ASSERT_EQ(stop.Wait(kAnswer), 0) << stop.Errors();
+
+  WineProcess ports(TOLVANER_CLI_EXE, {"ports"});
+  ASSERT_EQ(ports.Wait(kStart), 0) << ports.Errors();
+  const std::string text = ports.RestOfOutput();
+  std::vector<std::string> lines;
+  std::istringstream listed(text);
+  for (std::string line; std::getline(listed, line);) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    lines.push_back(line);
+  }
+  // The machine's own ports that Wine finds (/dev/ttyS0 as COM1, say) are listed as well.
+  const auto listedSecond =
+      std::find(lines.begin(), lines.end(), "COM2            serial port (\\Device\\Serial1)");
+  const auto listedTenth =
+      std::find(lines.begin(), lines.end(), "COM10           serial port (\\Device\\Serial9)");
+  ASSERT_NE(listedSecond, lines.end()) << text << ports.Errors();
+  ASSERT_NE(listedTenth, lines.end()) << text << ports.Errors();
+  EXPECT_LT(listedSecond, listedTenth)
+      << "COM10 listed before COM2, as names compared letter by letter";
 }
 
 }  // namespace
