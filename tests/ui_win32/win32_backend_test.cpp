@@ -113,11 +113,23 @@ class Win32BackendTest : public testing::Test {
 
 using Win32Window = Win32BackendTest;
 
-TEST_F(Win32Window, HasTheModelsSizeCaptionBorderAndPlaces) {
+// The layout is given at 96 pixels an inch; the window shows it at the screen's setting.
+int ScreenDpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+int Scaled(int length) {
+  return MulDiv(length, ScreenDpi(), 96);
+}
+
+TEST_F(Win32Window, HasTheModelsSizeCaptionBorderAndPlacesScaledToTheScreen) {
   RECT client{};
   GetClientRect(Window(), &client);
-  EXPECT_EQ(client.right, 549);
-  EXPECT_EQ(client.bottom, 318);
+  EXPECT_EQ(client.right, Scaled(549));
+  EXPECT_EQ(client.bottom, Scaled(318));
   EXPECT_EQ(TextOf(Window()), L"Проба связи") << "Cyrillic caption through the wide API";
   const LONG style = GetWindowLongW(Window(), GWL_STYLE);
   EXPECT_EQ(style & WS_THICKFRAME, 0) << "fixed border";
@@ -130,8 +142,8 @@ TEST_F(Win32Window, HasTheModelsSizeCaptionBorderAndPlaces) {
     GetWindowRect(hwnd, &r);
     MapWindowPoints(nullptr, Window(), reinterpret_cast<POINT*>(&r), 2);
     const ui::Bounds& b = control->GetBounds();
-    EXPECT_EQ(r.left, b.left);
-    EXPECT_EQ(r.top, b.top);
+    EXPECT_EQ(r.left, Scaled(b.left));
+    EXPECT_EQ(r.top, Scaled(b.top));
     if (control->Kind() == ui::ControlKind::Label) {
       // A label takes its text's size in its font, so no letter is cut off.
       const std::wstring text = TextOf(hwnd);
@@ -142,12 +154,13 @@ TEST_F(Win32Window, HasTheModelsSizeCaptionBorderAndPlaces) {
       SelectObject(dc, old);
       ReleaseDC(hwnd, dc);
       EXPECT_GE(r.right - r.left, extent.cx) << "the label cuts its text";
-      EXPECT_LE(r.right - r.left, extent.cx + 4) << "the label is wider than its text";
+      EXPECT_LE(r.right - r.left, extent.cx + Scaled(4)) << "the label is wider than its text";
       EXPECT_GE(r.bottom - r.top, extent.cy);
     } else if (b.width > 0) {
       // A drop-down's field too, though it would take the height of its font.
-      EXPECT_EQ(r.right - r.left, b.width);
-      EXPECT_EQ(r.bottom - r.top, b.height);
+      // Each edge scaled, so that controls that meet still meet.
+      EXPECT_EQ(r.right, Scaled(b.left + b.width));
+      EXPECT_EQ(r.bottom, Scaled(b.top + b.height));
     }
   }
   EXPECT_EQ(TextOf(Handle(form.title)), L"Параметры порта");

@@ -62,6 +62,14 @@ void FormWindow::RegisterClasses() {
 
 FormWindow::FormWindow(ui::Form& form, WindowHost& host) : changes_(form), host_(host) {
   RegisterClasses();
+  // The program is DPI-aware (its manifest says so), so the system reports the screen's own
+  // setting and scales nothing itself.
+  HDC screen = GetDC(nullptr);
+  dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  if (dpi_ <= 0) {
+    dpi_ = kLayoutDpi;
+  }
   changes_.onControlGone = [this](ui::Control& control) {
     const auto at = byControl_.find(&control);
     if (at == byControl_.end()) {
@@ -116,15 +124,18 @@ void FormWindow::MakeFonts() {
       charset = DEFAULT_CHARSET;
     }
   }
-  HDC dc = GetDC(nullptr);
-  const int height = -MulDiv(form.FontPointSize(), GetDeviceCaps(dc, LOGPIXELSY), 72);
-  ReleaseDC(nullptr, dc);
+  const int height = -MulDiv(form.FontPointSize(), dpi_, 72);
   for (const bool bold : {false, true}) {
     HFONT font = CreateFontW(height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                              charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                              DEFAULT_PITCH | FF_SWISS, face.c_str());
     (bold ? boldFont_ : font_) = font;
   }
+}
+
+RECT FormWindow::Place(const ui::Bounds& bounds) const {
+  return RECT{Scaled(bounds.left), Scaled(bounds.top), Scaled(bounds.left + bounds.width),
+              Scaled(bounds.top + bounds.height)};
 }
 
 HWND FormWindow::WidgetOf(const ui::Control& control) const {
@@ -151,7 +162,7 @@ void FormWindow::ShowForm() {
   if (shown != caption) {
     SetWindowTextW(hwnd_, caption.c_str());
   }
-  RECT frame{0, 0, form.ClientWidth(), form.ClientHeight()};
+  RECT frame{0, 0, Scaled(form.ClientWidth()), Scaled(form.ClientHeight())};
   AdjustWindowRectEx(&frame, kFormStyle, FALSE, 0);
   SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

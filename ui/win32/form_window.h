@@ -60,6 +60,13 @@ class FormWindow {
   HFONT Font(bool bold) const { return bold ? boldFont_ : font_; }
   void Watch(Adapter& adapter, HWND hwnd);
 
+  // The layout is given for 96 pixels an inch; the window shows it at the screen's, every
+  // place, size, font and picture scaled alike, so it is whole and sharp at any setting.
+  int Scaled(int length) const { return MulDiv(length, dpi_, kLayoutDpi); }
+  // A control's place in the window's pixels. Each edge is scaled, not the width: controls that
+  // meet in the layout still meet.
+  RECT Place(const ui::Bounds& bounds) const;
+
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
@@ -82,6 +89,8 @@ class FormWindow {
   std::unordered_map<const ui::Control*, Adapter*> byControl_;
   bool writing_ = false;
   bool dead_ = false;
+  static constexpr int kLayoutDpi = 96;
+  int dpi_ = kLayoutDpi;
 };
 
 }  // namespace ui::win32

@@ -42,18 +42,20 @@ Adapter::~Adapter() {
   }
 }
 
-void Adapter::Create(const wchar_t* windowClass, DWORD style, DWORD exStyle, int height) {
-  const ui::Bounds& b = control_.GetBounds();
-  const int windowHeight = height > 0 ? height : b.height;
-  hwnd_ = CreateWindowExW(exStyle, windowClass, L"", WS_CHILD | WS_CLIPSIBLINGS | style, b.left,
-                          b.top, b.width, windowHeight, window_.Handle(), nullptr,
+void Adapter::Create(const wchar_t* windowClass, DWORD style, DWORD exStyle, int listHeight) {
+  const RECT place = window_.Place(control_.GetBounds());
+  const int width = place.right - place.left;
+  const int height = place.bottom - place.top;
+  const int windowHeight = height + (listHeight > 0 ? window_.Scaled(listHeight) : 0);
+  hwnd_ = CreateWindowExW(exStyle, windowClass, L"", WS_CHILD | WS_CLIPSIBLINGS | style, place.left,
+                          place.top, width, windowHeight, window_.Handle(), nullptr,
                           GetModuleHandleW(nullptr), nullptr);
   // Some controls take a size of their own on creation (the up/down arrows a width): the place
   // the form gives them wins.
   RECT made{};
   GetWindowRect(hwnd_, &made);
-  if (made.right - made.left != b.width || (height == 0 && made.bottom - made.top != b.height)) {
-    SetWindowPos(hwnd_, nullptr, 0, 0, b.width, windowHeight,
+  if (made.right - made.left != width || (listHeight == 0 && made.bottom - made.top != height)) {
+    SetWindowPos(hwnd_, nullptr, 0, 0, width, windowHeight,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(window_.Font(false)), FALSE);

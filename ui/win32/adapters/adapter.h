@@ -38,9 +38,9 @@ class Adapter {
   virtual void ModelGone() {}
 
  protected:
-  // Creates the child window at the control's place; `height` overrides the control's (a
-  // drop-down's window includes its list).
-  void Create(const wchar_t* windowClass, DWORD style, DWORD exStyle = 0, int height = 0);
+  // Creates the child window at the control's place, scaled to the screen; `listHeight` (in the
+  // layout's pixels) is the room below it for a drop-down's list, which its window includes.
+  void Create(const wchar_t* windowClass, DWORD style, DWORD exStyle = 0, int listHeight = 0);
   virtual void ShowOwn(ui::Aspects what) = 0;
   virtual bool HasText() const { return true; }
   // Runs what the user did on the model, unless the window is writing controls or going.

@@ -52,8 +52,10 @@ class LabelAdapter final : public Adapter {
     ReleaseDC(hwnd_, dc);
     // The smoothed glyphs of some faces reach a pixel or two past the line's extent, right and
     // below: a margin for them, and at least the height the form gives.
-    const int width = static_cast<int>(size.cx) + kInkMargin;
-    const int height = std::max(static_cast<int>(size.cy), control_.GetBounds().height);
+    const RECT place = window_.Place(control_.GetBounds());
+    const int width = static_cast<int>(size.cx) + window_.Scaled(kInkMargin);
+    const int height =
+        std::max(static_cast<int>(size.cy), static_cast<int>(place.bottom - place.top));
     SetWindowPos(hwnd_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 };

@@ -58,16 +58,16 @@ class ShapeAdapter final : public Adapter {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
 
-  // A filled rectangle with a one-pixel black outline.
+  // A filled rectangle with a black outline one layout pixel wide, so the lamp keeps its look
+  // at every scale.
   void Paint(HDC dc) {
     RECT area{};
     GetClientRect(hwnd_, &area);
+    FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    const int outline = window_.Scaled(1);
+    InflateRect(&area, -outline, -outline);
     HBRUSH brush = CreateSolidBrush(ToColorRef(brush_));
-    HGDIOBJ oldBrush = SelectObject(dc, brush);
-    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
-    Rectangle(dc, area.left, area.top, area.right, area.bottom);
-    SelectObject(dc, oldPen);
-    SelectObject(dc, oldBrush);
+    FillRect(dc, &area, brush);
     DeleteObject(brush);
   }
 
@@ -91,7 +91,8 @@ class ImageAdapter final : public Adapter {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
 
-  // The picture at its own size from the top-left corner; the window clips it.
+  // The picture at its own size, scaled to the screen as the layout is, from the top-left
+  // corner; the window clips it.
   void Paint(HDC dc) {
     if (width_ == 0 || height_ == 0) {
       return;
@@ -103,8 +104,18 @@ class ImageAdapter final : public Adapter {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
-    SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(width_), static_cast<DWORD>(height_), 0, 0, 0,
-                      static_cast<UINT>(height_), bits_.data(), &info, DIB_RGB_COLORS);
+    const int width = window_.Scaled(width_);
+    const int height = window_.Scaled(height_);
+    if (width == width_ && height == height_) {
+      SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(width_), static_cast<DWORD>(height_), 0, 0, 0,
+                        static_cast<UINT>(height_), bits_.data(), &info, DIB_RGB_COLORS);
+      return;
+    }
+    // Averaged, not repeated pixels: smooth at one and a half times as at two.
+    SetStretchBltMode(dc, HALFTONE);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+    StretchDIBits(dc, 0, 0, width, height, 0, 0, width_, height_, bits_.data(), &info,
+                  DIB_RGB_COLORS, SRCCOPY);
   }
 
  private:

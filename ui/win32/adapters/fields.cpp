@@ -29,8 +29,7 @@ constexpr int kListHeight = 200;
 class ComboBoxAdapter final : public Adapter {
  public:
   ComboBoxAdapter(FormWindow& window, ui::Control& control) : Adapter(window, control) {
-    Create(L"COMBOBOX", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 0,
-           control.GetBounds().height + kListHeight);
+    Create(L"COMBOBOX", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 0, kListHeight);
     edit_ = EditOf(hwnd_);
     if (edit_ != nullptr) {
       window.Watch(*this, edit_);
@@ -62,7 +61,8 @@ class ComboBoxAdapter final : public Adapter {
   // A drop-down makes its field as high as its font needs; the form's place says how high it is.
   // The field's height is the height of its item plus a frame, so the item takes the difference.
   void FitHeight() {
-    const int want = control_.GetBounds().height;
+    const RECT place = window_.Place(control_.GetBounds());
+    const int want = static_cast<int>(place.bottom - place.top);
     auto item = static_cast<int>(SendMessageW(hwnd_, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
     // The frame around the item is the system's to choose (and Wine reads back a height other
     // than the one set): step the item by what the field still lacks, a few times at most.
