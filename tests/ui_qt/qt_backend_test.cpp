@@ -159,14 +159,17 @@ class QtBackendTest : public testing::Test {
     polls.push_back(poll);
   }
 
-  // Key events carrying their text: QTest::keyClicks cannot send non-ASCII text.
+  // Key events carrying their text: QTest::keyClicks cannot send non-ASCII text. A line
+  // separator (U+2028) stands for Shift+Return.
   static void Type(const QString& text) {
     for (const QChar ch : text) {
-      const bool newline = ch == u'\n';
+      const bool shifted = ch == QChar::LineSeparator;
+      const bool newline = ch == u'\n' || shifted;
       const int key = newline ? int{Qt::Key_Return} : int{ch.toUpper().unicode()};
       const QString sent = newline ? QStringLiteral("\r") : QString(ch);
-      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, sent);
-      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, sent);
+      const Qt::KeyboardModifiers modifiers = shifted ? Qt::ShiftModifier : Qt::NoModifier;
+      QKeyEvent press(QEvent::KeyPress, key, modifiers, sent);
+      QKeyEvent release(QEvent::KeyRelease, key, modifiers, sent);
       QApplication::sendEvent(QApplication::focusWidget(), &press);
       QApplication::sendEvent(QApplication::focusWidget(), &release);
     }
@@ -342,6 +345,14 @@ TEST_F(QtInput, TypingReachesTheModelWithTheNewTextInPlace) {
        {},
        [&] { return form.tx.Lines().Text(); },
        U("Привет\nмир")},
+      {"Shift+Return in a memo breaks the line as Return does",
+       "a line separator inside one line, the bytes after it tidied away unsent",
+       form.tx,
+       "11\u2028"
+       "22",
+       {},
+       [&] { return form.tx.Lines().Text(); },
+       U("11\n22")},
   };
   InMainLoop([&] {
     for (const Row& row : rows) {

@@ -1,5 +1,6 @@
 // The memo: a multi-line box whose lines are a line list. It writes only the lines added since
 // it last showed the list, and hands the model only the lines the user's typing touched.
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -37,6 +38,24 @@ class MemoAdapter final : public LinesAdapter {
   }
 
  private:
+  // Shift+Return would put a line separator inside the line, which the list and every line
+  // rule of the program take for an ordinary character: it breaks the line as Return does.
+  bool Filter(QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || memo_->isReadOnly()) {
+      return false;
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+        (key->modifiers() & Qt::ShiftModifier) == 0) {
+      return false;
+    }
+    QTextCursor cursor = memo_->textCursor();
+    cursor.insertBlock();
+    memo_->setTextCursor(cursor);
+    memo_->ensureCursorVisible();
+    return true;
+  }
+
   void LinesAdded(int first) override {
     pending_.Added(first);
     view_.Mark(control_, ui::Aspect::Lines);
