@@ -1,18 +1,21 @@
-// Another program's windows driven line by line from standard input, so that a test on the Linux
-// side of Wine can use the real program as its user does and read what its windows show. It acts
-// as the mouse and keyboard do, by posting the messages they make to the control's own window:
-// posted, not sent, because a click that opens a modal window or a box runs that window's whole
-// life inside the click's handling. One command a line; one answer line each, "ok ..." or
-// "fail ...". Controls are found by their place, the top left corner in the form's client area.
+// Another program's windows read line by line from standard input, so that a test on the Linux
+// side of Wine can use the real program as its user does and see what its windows show. The test
+// clicks and types with the display's own input (xdotool), which reaches the controls through the
+// system's keyboard and mouse handling as a user's does; the driver only says where a control is
+// on the screen and reads what it shows. One command a line; one answer line each, "ok ..." or
+// "fail ...". Controls are found by their place, the top left corner in the form's client area,
+// in the window's pixels.
 //
 //   form WITHIN_MS CAPTION   -> ok WIDTH HEIGHT of the client area, once a form with this caption
 //                               shows; later commands act on that form
 //   text X Y                 -> ok TEXT of the control at (X, Y), line breaks as \n
 //   enabled X Y              -> ok 1 | ok 0
-//   click X Y                the left button pressed and released on the control
-//   type X Y TEXT            TEXT's characters to the control; \n is the Enter key
+//   screen X Y               -> ok SX SY: the screen point to click the control at, the middle of
+//                               the part that takes typing where it has one
+//   focus                    -> ok X Y of the control that has the keyboard focus | ok none
 //   gone WITHIN_MS           -> ok once the form no longer shows
-//   box WITHIN_MS            -> ok CAPTION|TEXT of a message box once one shows; presses its OK
+//   box WITHIN_MS            -> ok SX SY CAPTION|TEXT of a message box once one shows, SX SY the
+//                               screen point of its OK button
 //   quit
 #include <windows.h>
 
@@ -149,8 +152,27 @@ class Driver {
       wchar_t caption[256] = {};
       GetWindowTextW(box, caption, 256);
       const std::wstring text = TextOf(GetDlgItem(box, kBoxTextId));
-      PostMessageW(box, WM_COMMAND, IDOK, 0);
-      return "ok " + Narrow(caption) + "|" + Escaped(text);
+      return "ok " + Middle(GetDlgItem(box, IDOK)) + " " + Narrow(caption) + "|" + Escaped(text);
+    }
+    if (command == "focus") {
+      GUITHREADINFO thread{};
+      thread.cbSize = sizeof thread;
+      if (GetGUIThreadInfo(GetWindowThreadProcessId(form_, nullptr), &thread) == 0 ||
+          thread.hwndFocus == nullptr) {
+        return "ok none";
+      }
+      // The focus may be in a part of the control: a drop-down's field.
+      HWND control = thread.hwndFocus;
+      while (control != nullptr && GetParent(control) != form_) {
+        control = GetParent(control);
+      }
+      if (control == nullptr) {
+        return "ok none";
+      }
+      RECT r{};
+      GetWindowRect(control, &r);
+      MapWindowPoints(nullptr, form_, reinterpret_cast<POINT*>(&r), 2);
+      return "ok " + std::to_string(r.left) + " " + std::to_string(r.top);
     }
     int x = 0;
     int y = 0;
@@ -167,21 +189,10 @@ class Driver {
     if (command == "enabled") {
       return IsWindowEnabled(control) ? "ok 1" : "ok 0";
     }
-    if (command == "click") {
-      PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
-      PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
-      return "ok";
-    }
-    if (command == "type") {
-      std::string text = Rest(in);
-      for (auto at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at)) {
-        text.replace(at, 2, "\r");
-      }
-      const std::wstring keys = Widen(text);
-      for (const wchar_t key : keys) {
-        PostMessageW(control, WM_CHAR, key, 1);
-      }
-      return "ok";
+    if (command == "screen") {
+      // A drop-down is clicked in its field, not on its arrow, which would open the list.
+      HWND field = FindWindowExW(control, nullptr, L"Edit", nullptr);
+      return "ok " + Middle(field != nullptr ? field : control);
     }
     return "fail bad-command";
   }
@@ -199,6 +210,13 @@ class Driver {
       }
     }
     return nullptr;
+  }
+
+  // The screen point in the middle of a window, "SX SY".
+  static std::string Middle(HWND hwnd) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    return std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2);
   }
 
   HWND form_ = nullptr;
