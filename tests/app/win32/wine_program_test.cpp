@@ -128,10 +128,30 @@ class User {
     RunOnDisplay("xdotool",
                  {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
   }
-  // Clicks the field and waits until it has the focus, as a user looks before typing.
+  // Waits until the display shows the window with this caption: the system may call a window
+  // shown a moment before the display has it, and a click meanwhile would go past it.
+  void WaitShown(const std::string& caption) {
+    std::string pattern = "^";
+    for (const char c : caption) {
+      pattern += c == '.' ? std::string("\\.") : std::string(1, c);
+    }
+    RunOnDisplay("xdotool", {"search", "--sync", "--onlyvisible", "--name", pattern + "$"});
+  }
+  // Clicks the field and waits until it has the focus, as a user looks before typing; clicks
+  // again if a click went astray, which in a field does no harm.
   void Focus(Place at) {
-    Click(at);
-    EXPECT_EQ(driver_.AskUntil("focus", Focused(at)), Focused(at)) << "the click took no focus";
+    const std::string focused = Focused(at);
+    std::string answer;
+    for (const auto deadline = std::chrono::steady_clock::now() + kAnswer;
+         answer != focused && std::chrono::steady_clock::now() < deadline;) {
+      Click(at);
+      for (const auto again = std::chrono::steady_clock::now() + 5s;
+           (answer = driver_.Ask("focus")) != focused &&
+           std::chrono::steady_clock::now() < again;) {
+        std::this_thread::sleep_for(50ms);
+      }
+    }
+    EXPECT_EQ(answer, focused) << "the click took no focus";
   }
   // Keys by their X names ("Home", "shift+End", "shift+Tab").
   void Keys(const std::vector<std::string>& keys) {
@@ -195,6 +215,31 @@ TEST(WineProgram, TypedIntoClickedTalksThroughAComPortShowsAboutSavesOnExitAndSc
   Driver driver;
   User user(driver);
   const std::string form = "form " + std::to_string(kStartMs) + " ";
+  // Waits for the window with `caption` and answers its client size, once the display shows it.
+  const auto shown = [&](const std::string& caption) {
+    const std::string answer = driver.Ask(form + caption);
+    user.WaitShown(caption);
+    return answer;
+  };
+  // Reads the message box that shows, clicks its OK, and waits for the program to end.
+  const auto answerBox = [&](fixtures::WineProcess& program) {
+    std::istringstream box(driver.Ask("box " + std::to_string(kAnswerMs)));
+    std::string ok;
+    int x = 0;
+    int y = 0;
+    std::string message;
+    box >> ok >> x >> y >> std::ws;
+    std::getline(box, message);
+    // A click before the display has the box goes past it: click until the program ends.
+    std::optional<int> status;
+    for (const auto deadline = std::chrono::steady_clock::now() + kAnswer;
+         ok == "ok" && !status && std::chrono::steady_clock::now() < deadline;) {
+      user.ClickScreen(x, y);
+      status = program.Wait(5s);
+    }
+    EXPECT_EQ(status, 0) << "the program did not end after the box";
+    return ok + " " + message;
+  };
 
   {
     SCOPED_TRACE("every field typed into, Cyrillic on a Russian keyboard");
@@ -204,7 +249,7 @@ TEST(WineProgram, TypedIntoClickedTalksThroughAComPortShowsAboutSavesOnExitAndSc
     std::error_code none;
     fs::remove(fs::path(fixtures::WinePrefix::Shared().Path()) / "dosdevices" / "com3", none);
     fixtures::WineProcess program(TOLVANER_EXE, {});
-    ASSERT_EQ(driver.Ask(form + "Tolvaner"), "ok 549 318") << program.Errors();
+    ASSERT_EQ(shown("Tolvaner"), "ok 549 318") << program.Errors();
     struct Row {
       const char* field;
       Place at;
@@ -257,16 +302,7 @@ TEST(WineProgram, TypedIntoClickedTalksThroughAComPortShowsAboutSavesOnExitAndSc
 
     // "Выход" opens the port first; there is none, so the box, and the program ends.
     user.Click(kExitButton);
-    std::istringstream box(driver.Ask("box " + std::to_string(kAnswerMs)));
-    std::string ok;
-    int x = 0;
-    int y = 0;
-    std::string shown;
-    box >> ok >> x >> y >> std::ws;
-    std::getline(box, shown);
-    EXPECT_EQ(ok + " " + shown, "ok tolvaner|Ошибка открытия порта.");
-    user.ClickScreen(x, y);
-    EXPECT_EQ(program.Wait(kAnswer), 0) << "the program did not end after the box";
+    EXPECT_EQ(answerBox(program), "ok tolvaner|Ошибка открытия порта.");
   }
   {
     SCOPED_TRACE("a port mapped onto a pseudo-terminal");
@@ -276,7 +312,7 @@ TEST(WineProgram, TypedIntoClickedTalksThroughAComPortShowsAboutSavesOnExitAndSc
     fixtures::PtyPair pty;
     fixtures::WinePrefix::Shared().MapPort(5, pty.SlavePath());
     fixtures::WineProcess program(TOLVANER_EXE, {});
-    ASSERT_EQ(driver.Ask(form + "Tolvaner"), "ok 549 318") << program.Errors();
+    ASSERT_EQ(shown("Tolvaner"), "ok 549 318") << program.Errors();
     EXPECT_EQ(driver.Ask("text", kPortName), "ok COM5") << "the settings file was not read";
 
     // Clicks are taken in order: once the port is open, the log's box is ticked too.
@@ -296,11 +332,11 @@ TEST(WineProgram, TypedIntoClickedTalksThroughAComPortShowsAboutSavesOnExitAndSc
     EXPECT_EQ(pty.Collect(sent.size(), kAnswer), sent);
 
     user.Click(kAboutButton);
-    EXPECT_EQ(driver.Ask(form + "Обо мне..."), "ok 518 210");
+    EXPECT_EQ(shown("Обо мне..."), "ok 518 210");
     EXPECT_EQ(driver.Ask("text", kCreatorCaption), "ok А это - мой Создатель.");
     user.Click(kAboutOk);
     EXPECT_EQ(driver.Ask("gone " + std::to_string(kAnswerMs)), "ok") << "About stayed open";
-    ASSERT_EQ(driver.Ask(form + "Tolvaner"), "ok 549 318");
+    ASSERT_EQ(shown("Tolvaner"), "ok 549 318");
 
     user.Click(kExitButton);
     EXPECT_EQ(program.Wait(kAnswer), 0) << program.Errors();
@@ -320,23 +356,16 @@ TEST(WineProgram, TypedIntoClickedTalksThroughAComPortShowsAboutSavesOnExitAndSc
     fs::remove(fs::path(fixtures::WinePrefix::Shared().Path()) / "dosdevices" / "com3", none);
     fixtures::WineProcess program(TOLVANER_EXE, {});
     // The whole layout scaled: the client area, each control's place.
-    EXPECT_EQ(driver.Ask(form + "Tolvaner"), "ok 824 477") << program.Errors();
+    EXPECT_EQ(shown("Tolvaner"), "ok 824 477") << program.Errors();
     EXPECT_EQ(driver.Ask("text", Scaled(kPortName, kDpi)), "ok COM3");
     user.Click(Scaled(kAboutButton, kDpi));
-    EXPECT_EQ(driver.Ask(form + "Обо мне..."), "ok 777 315");
+    EXPECT_EQ(shown("Обо мне..."), "ok 777 315");
     EXPECT_EQ(driver.Ask("text", Scaled(kCreatorCaption, kDpi)), "ok А это - мой Создатель.");
     user.Click(Scaled(kAboutOk, kDpi));
     EXPECT_EQ(driver.Ask("gone " + std::to_string(kAnswerMs)), "ok") << "About stayed open";
-    ASSERT_EQ(driver.Ask(form + "Tolvaner"), "ok 824 477");
+    ASSERT_EQ(shown("Tolvaner"), "ok 824 477");
     user.Click(Scaled(kOpenPort, kDpi));
-    std::istringstream box(driver.Ask("box " + std::to_string(kAnswerMs)));
-    std::string ok;
-    int x = 0;
-    int y = 0;
-    box >> ok >> x >> y;
-    EXPECT_EQ(ok, "ok") << box.str();
-    user.ClickScreen(x, y);
-    EXPECT_EQ(program.Wait(kAnswer), 0) << "the program did not end after the box";
+    EXPECT_EQ(answerBox(program), "ok tolvaner|Ошибка открытия порта.");
     SetScreenDpi(96);
   }
 }
