@@ -256,8 +256,6 @@ void TForm1::FormCreate() {
 
 namespace {
 
-using settings::Key;
-
 // How a saved setting meets the window.
 enum class Applies {
   DropDownText,   // the text; no change handler runs
@@ -270,7 +268,7 @@ enum class Applies {
 
 // A saved setting's control. Load and save both walk these rows, so a setting is bound once.
 struct Binding {
-  Key key;
+  std::string_view key;  // the setting's key, as settings::kSettings writes it
   Applies how;
   ui::ComboBox TForm1::*dropDown = nullptr;
   ui::CheckBox TForm1::*box = nullptr;
@@ -278,59 +276,59 @@ struct Binding {
   ui::Timer TForm1::*timer = nullptr;
 };
 
-// Row for row with settings::kFields, so in the order the loader tests the keys.
-constexpr std::array<Binding, settings::kFields.size()> kBindings = {{
-    {.key = Key::Port, .how = Applies::DropDownText, .dropDown = &TForm1::ComboBox1},
-    {.key = Key::Baud, .how = Applies::DropDownText, .dropDown = &TForm1::ComboBox2},
-    {.key = Key::Parity, .how = Applies::DropDownText, .dropDown = &TForm1::ComboBox3},
-    {.key = Key::StopBits, .how = Applies::DropDownText, .dropDown = &TForm1::ComboBox4},
-    {.key = Key::DtrOn, .how = Applies::BoxState, .box = &TForm1::CheckBox1},
-    {.key = Key::RtsOn, .how = Applies::BoxState, .box = &TForm1::CheckBox2},
-    {.key = Key::RxClearYes, .how = Applies::BoxState, .box = &TForm1::CheckBox6},
-    {.key = Key::RxBadYes, .how = Applies::BoxState, .box = &TForm1::CheckBox5},
-    {.key = Key::RxToFileYes, .how = Applies::BoxState, .box = &TForm1::CheckBox3},
-    {.key = Key::AboutYes, .how = Applies::AboutSetting},
-    {.key = Key::NetId, .how = Applies::FieldText, .field = &TForm1::Edit2},
-    {.key = Key::TxFromId, .how = Applies::FieldText, .field = &TForm1::Edit3},
-    {.key = Key::TxToId, .how = Applies::FieldText, .field = &TForm1::Edit4},
-    {.key = Key::PreambleLength, .how = Applies::FieldText, .field = &TForm1::Edit5},
+// Row for row with settings::kSettings.
+constexpr std::array<Binding, settings::kSettings.size()> kBindings = {{
+    {.key = "PORT=", .how = Applies::DropDownText, .dropDown = &TForm1::ComboBox1},
+    {.key = "BAUD=", .how = Applies::DropDownText, .dropDown = &TForm1::ComboBox2},
+    {.key = "PARITY=", .how = Applies::DropDownText, .dropDown = &TForm1::ComboBox3},
+    {.key = "STOPBITS=", .how = Applies::DropDownText, .dropDown = &TForm1::ComboBox4},
+    {.key = "DTR=ON", .how = Applies::BoxState, .box = &TForm1::CheckBox1},
+    {.key = "RTS=ON", .how = Applies::BoxState, .box = &TForm1::CheckBox2},
+    {.key = "RXCLEAR=YES", .how = Applies::BoxState, .box = &TForm1::CheckBox6},
+    {.key = "RXBAD=YES", .how = Applies::BoxState, .box = &TForm1::CheckBox5},
+    {.key = "RXTOFILE=YES", .how = Applies::BoxState, .box = &TForm1::CheckBox3},
+    {.key = "ABOUT=YES", .how = Applies::AboutSetting},
+    {.key = "NETID=", .how = Applies::FieldText, .field = &TForm1::Edit2},
+    {.key = "TXFROMID=", .how = Applies::FieldText, .field = &TForm1::Edit3},
+    {.key = "TXTOID=", .how = Applies::FieldText, .field = &TForm1::Edit4},
+    {.key = "PREAMBLEN=", .how = Applies::FieldText, .field = &TForm1::Edit5},
     // The one row whose absence from a line also acts: see LoadSettings.
-    {.key = Key::PreambleCode, .how = Applies::PreambleCode, .field = &TForm1::Edit14},
-    {.key = Key::Timeout, .how = Applies::TimerInterval, .timer = &TForm1::Timer2},
+    {.key = "PREAMBCODE=", .how = Applies::PreambleCode, .field = &TForm1::Edit14},
+    {.key = "TIMEOUT=", .how = Applies::TimerInterval, .timer = &TForm1::Timer2},
 }};
 
-// Each row sits beside its field, holds the control its way needs, and is stored the way its
-// field is written.
-constexpr bool BindingsMatchTheFields() {
+// Each row sits beside its setting, holds the control its way needs, and is stored the way its
+// setting is written.
+constexpr bool BindingsMatchTheSettings() {
   for (std::size_t i = 0; i < kBindings.size(); ++i) {
     const Binding& b = kBindings[i];
-    const settings::Field& field = settings::kFields[i];
+    const settings::Setting& setting = settings::kSettings[i];
     bool fits = false;
     switch (b.how) {
       case Applies::DropDownText:
-        fits = b.dropDown != nullptr && field.text != nullptr;
+        fits = b.dropDown != nullptr && setting.text != nullptr;
         break;
       case Applies::BoxState:
-        fits = b.box != nullptr && field.flag != nullptr;
+        fits = b.box != nullptr && setting.flag != nullptr;
         break;
       case Applies::AboutSetting:
-        fits = field.flag != nullptr;
+        fits = setting.flag != nullptr;
         break;
       case Applies::FieldText:
       case Applies::PreambleCode:
-        fits = b.field != nullptr && field.text != nullptr;
+        fits = b.field != nullptr && setting.text != nullptr;
         break;
       case Applies::TimerInterval:
-        fits = b.timer != nullptr && field.number != nullptr;
+        fits = b.timer != nullptr && setting.number != nullptr;
         break;
     }
-    if (!fits || b.key != field.key) {
+    if (!fits || b.key != setting.key) {
       return false;
     }
   }
   return true;
 }
-static_assert(BindingsMatchTheFields(), "kBindings must follow settings::kFields row for row");
+static_assert(BindingsMatchTheSettings(), "kBindings must follow settings::kSettings row for row");
 
 }  // namespace
 
@@ -346,7 +344,8 @@ void TForm1::LoadSettings() {
                                  : value;
   };
   // `set` is false for a flag's clear key.
-  auto apply = [&](const Binding& b, bool set, const std::string& value) {
+  auto apply = [&](std::size_t row, bool set, const std::string& value) {
+    const Binding& b = kBindings[row];
     switch (b.how) {
       case Applies::DropDownText:
         (this->*b.dropDown).SetText(value);
@@ -369,27 +368,16 @@ void TForm1::LoadSettings() {
         break;
     }
   };
-  for (const auto& line : *lines) {
-    const auto matches = settings::MatchKeys(line);
-    // Row by row in key order, each row taking every one of its keys the line holds (a line with
-    // both of a flag's keys sets and then clears it), so what a failure leaves applied is what
-    // came before it in that order.
-    for (std::size_t i = 0; i < kBindings.size(); ++i) {
-      bool found = false;
-      for (const auto& [key, value] : matches) {
-        const auto [index, set] = settings::FieldOf(key);
-        if (index == i) {
-          found = true;
-          apply(kBindings[i], set, value);
-        }
-      }
-      // The preamble field follows every line: one without the code sets it from the bytes as
-      // they stand, which the earlier lines may have changed. This happens at the code's place
-      // in key order, so before the time-out and whatever its failure skips.
-      if (!found && kBindings[i].how == Applies::PreambleCode) {
-        Edit14.SetText(text::FormatHex2(State.PreambleHigh) + text::FormatHex2(State.PreambleLow));
-      }
+  // The preamble field follows every line: one without the code sets it from the bytes as they
+  // stand, which the earlier lines may have changed. This happens at the code's place in file
+  // order, so before the time-out and whatever its failure skips.
+  auto missing = [&](std::size_t row) {
+    if (kBindings[row].how == Applies::PreambleCode) {
+      Edit14.SetText(text::FormatHex2(State.PreambleHigh) + text::FormatHex2(State.PreambleLow));
     }
+  };
+  for (const auto& line : *lines) {
+    settings::WalkLine(line, apply, missing);
   }
 }
 
@@ -397,23 +385,23 @@ void TForm1::SaveSettings() {
   settings::Values values;
   for (std::size_t i = 0; i < kBindings.size(); ++i) {
     const Binding& b = kBindings[i];
-    const settings::Field& field = settings::kFields[i];
+    const settings::Setting& setting = settings::kSettings[i];
     switch (b.how) {
       case Applies::DropDownText:
-        values.*field.text = (this->*b.dropDown).Text();
+        values.*setting.text = (this->*b.dropDown).Text();
         break;
       case Applies::BoxState:
-        values.*field.flag = (this->*b.box).Checked();
+        values.*setting.flag = (this->*b.box).Checked();
         break;
       case Applies::AboutSetting:
-        values.*field.flag = State.AboutEnabled != 0;
+        values.*setting.flag = State.AboutEnabled != 0;
         break;
       case Applies::FieldText:
       case Applies::PreambleCode:
-        values.*field.text = (this->*b.field).Text();
+        values.*setting.text = (this->*b.field).Text();
         break;
       case Applies::TimerInterval:
-        values.*field.number = (this->*b.timer).Interval();
+        values.*setting.number = (this->*b.timer).Interval();
         break;
     }
   }

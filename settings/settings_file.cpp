@@ -97,13 +97,13 @@ std::optional<std::vector<std::string>> ReadLines(const std::filesystem::path& d
 
 std::vector<std::string> FormatLines(const Values& values) {
   std::vector<std::string> lines;
-  for (const Field& field : kFields) {
-    if (field.text != nullptr) {
-      lines.push_back(std::string(KeyText(field.key)) + values.*field.text);
-    } else if (field.flag != nullptr) {
-      lines.emplace_back(KeyText(values.*field.flag ? field.key : ClearKey(field.key)));
+  for (const Setting& setting : kSettings) {
+    if (setting.text != nullptr) {
+      lines.push_back(std::string(setting.key) + values.*setting.text);
+    } else if (setting.flag != nullptr) {
+      lines.emplace_back(values.*setting.flag ? setting.key : setting.clearKey);
     } else {
-      lines.push_back(std::string(KeyText(field.key)) + std::to_string(values.*field.number));
+      lines.push_back(std::string(setting.key) + std::to_string(values.*setting.number));
     }
   }
   return lines;

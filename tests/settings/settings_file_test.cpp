@@ -15,7 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using settings::Key;
 using settings::Values;
 
 // The platform's form of a text written with line feeds.
@@ -31,76 +30,15 @@ std::set<std::string> Entries(const fs::path& dir) {
   return names;
 }
 
-// Plays the window's part of the load: each match sets what it names.
-void Apply(const settings::Match& match, Values& values) {
-  const std::string& v = match.value;
-  switch (match.key) {
-    case Key::Port:
-      values.port = v;
-      break;
-    case Key::Baud:
-      values.baud = v;
-      break;
-    case Key::Parity:
-      values.parity = v;
-      break;
-    case Key::StopBits:
-      values.stopBits = v;
-      break;
-    case Key::DtrOn:
-      values.dtr = true;
-      break;
-    case Key::DtrOff:
-      values.dtr = false;
-      break;
-    case Key::RtsOn:
-      values.rts = true;
-      break;
-    case Key::RtsOff:
-      values.rts = false;
-      break;
-    case Key::RxClearYes:
-      values.rxClear = true;
-      break;
-    case Key::RxClearNo:
-      values.rxClear = false;
-      break;
-    case Key::RxBadYes:
-      values.rxBad = true;
-      break;
-    case Key::RxBadNo:
-      values.rxBad = false;
-      break;
-    case Key::RxToFileYes:
-      values.rxToFile = true;
-      break;
-    case Key::RxToFileNo:
-      values.rxToFile = false;
-      break;
-    case Key::AboutYes:
-      values.about = true;
-      break;
-    case Key::AboutNo:
-      values.about = false;
-      break;
-    case Key::NetId:
-      values.netId = v;
-      break;
-    case Key::TxFromId:
-      values.txFromId = v;
-      break;
-    case Key::TxToId:
-      values.txToId = v;
-      break;
-    case Key::PreambleLength:
-      values.preambleLength = v;
-      break;
-    case Key::PreambleCode:
-      values.preambleCode = v;
-      break;
-    case Key::Timeout:
-      values.timeout = text::StrToInt(v);
-      break;
+// Plays the window's part of the load: each key found sets what its setting names.
+void Apply(std::size_t row, bool set, const std::string& value, Values& values) {
+  const settings::Setting& setting = settings::kSettings[row];
+  if (setting.text != nullptr) {
+    values.*setting.text = value;
+  } else if (setting.flag != nullptr) {
+    values.*setting.flag = set;
+  } else {
+    values.*setting.number = text::StrToInt(value);
   }
 }
 
@@ -277,8 +215,8 @@ TEST(SettingsRead, A300CharacterLineArrivesAsTwoLines) {
   ASSERT_TRUE(lines.has_value());
   ASSERT_EQ(*lines, (std::vector<std::string>{first, second}));
   // The second piece is matched on its own, not as the first one's value.
-  const std::vector<settings::Match> firstMatches = {{Key::Port, std::string(244, 'A')}};
-  const std::vector<settings::Match> secondMatches = {{Key::Baud, "9600" + std::string(42, 'B')}};
+  const std::vector<settings::Match> firstMatches = {{"PORT=", std::string(244, 'A')}};
+  const std::vector<settings::Match> secondMatches = {{"BAUD=", "9600" + std::string(42, 'B')}};
   EXPECT_EQ(settings::MatchKeys((*lines)[0]), firstMatches);
   EXPECT_EQ(settings::MatchKeys((*lines)[1]), secondMatches);
 }
@@ -338,11 +276,13 @@ TEST(SettingsSave, WhatIsSavedLoadsBackIntoEveryField) {
     Values loaded;
     loaded.timeout = -1;
     for (const std::string& line : *lines) {
-      const auto matches = settings::MatchKeys(line);
-      EXPECT_EQ(matches.size(), 1u) << line;
-      for (const auto& match : matches) {
-        Apply(match, loaded);
-      }
+      EXPECT_EQ(settings::MatchKeys(line).size(), 1u) << line;
+      settings::WalkLine(
+          line,
+          [&](std::size_t row, bool set, const std::string& value) {
+            Apply(row, set, value, loaded);
+          },
+          [](std::size_t) {});
     }
     EXPECT_EQ(loaded, row.values);
   }
