@@ -573,11 +573,9 @@ void TForm1::Button1Click() {
   // every slice's bound, minutes for a long buffer. The frame as a whole gets the time one write
   // of all its bytes would; once that is spent, what is left of it (the end mark too) stays
   // unwritten, and the peer sees a frame that never ends.
-  const std::size_t frameBytes =
-      2 * static_cast<std::size_t>(std::clamp(preambleLength, 0, protocol::kMaxPreamblePairs)) +
-      2 * blocks.size() + 2;
   const auto deadline =
-      std::chrono::steady_clock::now() + port::WriteBound(State.PortDcb, frameBytes);
+      std::chrono::steady_clock::now() +
+      port::WriteBound(State.PortDcb, protocol::WrittenLength(preamble, blocks.size()));
   // A write the port did not take whole (its own bound ran out, or the port failed) ends the
   // frame there too: the next slice after a hole, and above all the end mark, would hand the
   // peer a frame that looks whole but is not. Without its end mark the peer drops it.

@@ -15,6 +15,11 @@ void PutIdentifier(std::vector<std::uint8_t>& packet, int at, std::uint16_t id) 
   packet[static_cast<std::size_t>(at) + 1] = static_cast<std::uint8_t>(id & 0xFF);
 }
 
+// The preamble pairs that fit the staging buffer, however many were asked for.
+int PairsWritten(const Preamble& preamble) {
+  return std::clamp(preamble.pairs, 0, kMaxPreamblePairs);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> BuildPacket(std::uint16_t receiver, std::uint16_t sender,
@@ -59,9 +64,14 @@ std::vector<std::uint8_t> BuildBlockStream(std::span<const std::uint8_t> packet,
   return stream;
 }
 
+std::size_t WrittenLength(const Preamble& preamble, std::size_t blockStreamBytes) {
+  return static_cast<std::size_t>(kPreamblePairSize * PairsWritten(preamble) + 2 * kMarkSize) +
+         kCodeBytesPerByte * blockStreamBytes;
+}
+
 void WriteFrame(std::span<std::uint8_t, kChunkSize> chunk, const Preamble& preamble,
                 std::span<const std::uint8_t> blockStream, const WriteFn& write) {
-  const int pairs = std::clamp(preamble.pairs, 0, kMaxPreamblePairs);
+  const int pairs = PairsWritten(preamble);
   for (int i = 0; i < kPreamblePairSize * pairs; i += kPreamblePairSize) {
     chunk[static_cast<std::size_t>(i)] = preamble.high;
     chunk[static_cast<std::size_t>(i) + 1] = preamble.low;

@@ -36,6 +36,10 @@ struct Preamble {
   int pairs = 0;  // bounded to 0..kMaxPreamblePairs when written
 };
 
+// The bytes WriteFrame puts on the line for `preamble` and a block stream of that many bytes:
+// the preamble as it is bounded, the two marks and two code bytes a block-stream byte.
+std::size_t WrittenLength(const Preamble& preamble, std::size_t blockStreamBytes);
+
 // Receives each port write in turn.
 using WriteFn = std::function<void(std::span<const std::uint8_t>)>;
 

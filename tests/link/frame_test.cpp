@@ -23,6 +23,23 @@ TEST(Frame, WorkedFrameByteForByte) {
   EXPECT_EQ(BuildFrame({.high = 0xB2, .low = 0x4D, .pairs = 1}, stream), fixtures::kWorkedFrame);
 }
 
+TEST(Frame, WrittenLengthIsWhatTheWritesPutOnTheLine) {
+  struct Row {
+    int pairs;
+    std::size_t streamBytes;
+  };
+  // No preamble, one pair, the most the staging buffer holds, more than that, a negative count;
+  // an empty stream, one slice, a slice and a byte.
+  const Row rows[] = {{0, 0},   {1, 10},   {kMaxPreamblePairs, 128},  {kMaxPreamblePairs + 5, 129},
+                      {-3, 18}, {80, 257}, {kMaxPreamblePairs - 1, 1}};
+  for (const Row& row : rows) {
+    const Bytes stream(row.streamBytes, 0x5A);
+    EXPECT_EQ(WrittenLength({.pairs = row.pairs}, row.streamBytes),
+              BuildFrame({.pairs = row.pairs}, stream).size())
+        << row.pairs << " pairs, " << row.streamBytes << " bytes";
+  }
+}
+
 TEST(Frame, RetransmittersGoLastHopFirst) {
   const std::vector<std::uint16_t> route = {0x0010, 0x0030};  // retransmitters 1 and 3
   const auto packet = BuildPacket(0x0002, 0x0001, route, {});
