@@ -1,4 +1,5 @@
-// The main window: its controls, the program state, and every handler of the program.
+// The main window: its controls, the program state, and every handler of the program, grouped by
+// the file each lives in.
 #pragma once
 
 #include <array>
@@ -12,6 +13,7 @@
 #include "link/receiver.h"
 #include "port/serial_port.h"
 #include "rxlog/log.h"
+#include "settings/settings_file.h"
 #include "text/line_list.h"
 #include "ui/application.h"
 #include "ui/controls.h"
@@ -35,8 +37,8 @@ struct ProgramState : protocol::ReceiverRegisters {
   std::int32_t BaudRate = 9600;
   std::uint8_t ParityCode = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
   std::uint8_t StopBitsCode = 0;  // 0 one, 1 one and a half, 2 two
-  const std::string SettingsFileName = "tolvaner.par";
-  const std::string LogFileName = "tolvaner.rxd";
+  const std::string SettingsFileName{settings::kFileName};  // what the settings layer opens
+  const std::string LogFileName{rxlog::kFileName};          // what the log opens
   std::uint8_t LogSeparatorPending = 0;
   std::int32_t CrcSeed = 0xFFFF;  // 0xFFFF - network identifier
   std::uint8_t AboutEnabled = 1;
@@ -92,9 +94,15 @@ class TForm1 : public ui::Form, private protocol::ReceiverEvents {
   // Says, right after the poll that found it, that the log cannot be written.
   ui::Timer LogNoticeTimer;
 
-  // Handlers.
-  void FormCreate();
+  // The program (Unit1.cpp): closing the window, "Выход", "Обо мне...".
   void FormClose();
+  void Button3Click();
+  void Button4Click();
+
+  // Settings (Unit1Settings.cpp): loaded at start, saved whenever the port closes.
+  void FormCreate();
+
+  // The port (Unit1Port.cpp).
   void ComboBox1Change();
   void ComboBox2Change();
   void ComboBox3Change();
@@ -102,27 +110,42 @@ class TForm1 : public ui::Form, private protocol::ReceiverEvents {
   void CheckBox4Click();
   void CheckBox1Click();
   void CheckBox2Click();
-  void CheckBox3Click();
+
+  // Transmitting (Unit1Transmit.cpp).
   void Edit2Exit();
   void Edit14Change();
   void Memo1Exit();
   void Button1Click();
+
+  // Receiving and the log (Unit1Receive.cpp).
+  void CheckBox3Click();
   void Button2Click();
-  void Button3Click();
-  void Button4Click();
   void Timer1Timer();
   void Timer2Timer();
   void Timer3Timer();
   void Timer4Timer();
   void Timer5Timer();
   void LogNoticeTimerTimer();
-
   // Lights a lamp and starts its reset timer (a running one is not restarted).
   void LightLamp(ui::Shape& lamp, ui::Color color);
 
   const std::filesystem::path& WorkDir() const { return workDir_; }
 
  private:
+  void WireHandlers();
+
+  void LoadSettings();
+  void SaveSettings();
+
+  // The port's parameters from their drop-downs, at start and at every change.
+  void TakePortName();
+  void TakeBaudRate();
+  void TakeParity();
+  void TakeStopBits();
+  void OpenSequence();
+  void CloseSequence();
+  void OpenFailed(const char* message);
+
   // Receiver events, wired to the lamps and fields.
   void FrameStarted() override;
   void FrameLengthChanged(int bytes) override;
@@ -132,13 +155,6 @@ class TForm1 : public ui::Form, private protocol::ReceiverEvents {
   void ClearIdentifiers() override;
   void Deliver(const std::string& line) override;
   void PacketChecked(const protocol::PacketReport& report) override;
-
-  void WireHandlers();
-  void OpenSequence();
-  void CloseSequence();
-  void OpenFailed(const char* message);
-  void SaveSettings();
-  void LoadSettings();
   // One poll's work; Timer1Timer wraps it so that a failure never leaves the poll half done.
   void Poll();
   void ReceiveByte(std::uint8_t byte);
