@@ -18,6 +18,7 @@
 #include "tests/support/cli_process.h"
 #include "tests/support/flood_report.h"
 #include "tests/support/frames.h"
+#include "tests/support/row_trace.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ TEST(WindowAndDevice, EachDamagedReplyShowsItsLampsAndDeliversWhatItShould) {
        "noise before the start mark spoiling a good frame"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     // Good and damaged replies take turns, so the fields hold a packet's identifiers first and
     // clearing them shows.
     Bench b({"--fault", "none", "--fault", row.kind});

@@ -14,6 +14,7 @@
 
 #include "tests/app/program.h"
 #include "tests/support/frames.h"
+#include "tests/support/row_trace.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST(ReceiveLog, SeparatorGoesBeforeTheFirstDataReadAfterAToggle) {
        "--\n01\n02\n--\n01\n02\n", "a packet received while off was logged"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     Link l(row.settingsFile);
     for (const char* s = row.steps; *s != '\0'; ++s) {
       Step(l, *s);

@@ -15,6 +15,7 @@
 #include "link/line_code.h"
 #include "tests/app/program.h"
 #include "tests/support/frames.h"
+#include "tests/support/row_trace.h"
 #include "text/convert.h"
 
 namespace {
@@ -156,7 +157,7 @@ TEST(Receive, EachFrameShowsItsVerdictAndDeliversWhatItShould) {
        "noise without a start mark taken for a frame"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     Link l;
     if (row.netId != nullptr) {
       l.SetNetworkId(row.netId);
@@ -216,7 +217,7 @@ TEST(Receive, FrameTimeOutRunsFromTheStartMarkAndZeroNeverEnds) {
   const Bytes middle = Slice(kWorkedFrame, 13, kWorkedFrame.size() - 1);
   const Bytes end = {kWorkedFrame.back()};
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     Link l(row.settingsFile);
     auto& f = l.p.form1;
     l.Receive(head);
@@ -330,7 +331,7 @@ TEST(Receive, ReceiveBufferOf4096LinesIsEmptiedAtTheNextByte) {
        "not emptied, or counters and identifiers kept"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     Link l;
     auto& f = l.p.form1;
     l.ReceiveInPieces(PayloadLines(row.lines));

@@ -16,6 +16,7 @@
 #include "settings/settings_file.h"
 #include "tests/app/program.h"
 #include "tests/support/frames.h"
+#include "tests/support/row_trace.h"
 
 namespace {
 
@@ -244,7 +245,7 @@ TEST(WindowSettings, EachFileGivesWhatItSays) {
        "only the first key of a line applied, or a signal box set without its handler"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     Seen expected = StartDefaults();
     for (const auto& [key, value] : row.changes) {
       ASSERT_TRUE(expected.count(key)) << "no such observation: " << key;
@@ -348,7 +349,7 @@ TEST(WindowSettings, WhatOneProgramSavesTheNextRestores) {
        "two saved controls exchanged"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     PtyPair far;
     Program first(kStartFile);
     SetControlsAndSave(first, far, row.flags);
@@ -454,7 +455,7 @@ TEST(WindowSettings, ExitSavesAndClosingTheWindowOtherwiseDoesNot) {
        false, "closing the window with the port open saving"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     PtyPair far;
     Program p(old);
     p.form1.Edit3.UserType("00A1");

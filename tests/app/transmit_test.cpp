@@ -19,6 +19,7 @@
 
 #include "tests/app/program.h"
 #include "tests/support/frames.h"
+#include "tests/support/row_trace.h"
 #include "text/characters.h"
 #include "text/convert.h"
 
@@ -116,7 +117,7 @@ TEST(Transmit, CodedPartGoesOutInSlicesOfAtMost256Bytes) {
        "a block list over 128 lines overrunning the staging buffer"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     Station s;
     s.f.Memo1.UserType(PayloadText(row.payloadLines));
     const Sent sent = Transmit(s);
@@ -157,7 +158,7 @@ TEST(Transmit, AStalledWriteEndsTheFrameThere) {
   };
   const Bytes frame = fixtures::Frame(0x0002, 0x0001, PayloadBytes(kLines));
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     Station s("BAUD=115200\n");
     s.f.Memo1.UserType(PayloadText(kLines));
     // The peer reads the frame's first bytes, so the writes have begun, then stops reading for
@@ -237,7 +238,7 @@ TEST(Transmit, IdentifierFieldsArePaddedWrittenBackAndSentInRouteOrder) {
        "a full route losing a hop"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     Station s;
     ui::Edit* routeFields[] = {&s.f.Edit7, &s.f.Edit8, &s.f.Edit9, &s.f.Edit10, &s.f.Edit11};
     s.f.Edit4.UserType(row.receiver);
@@ -312,7 +313,7 @@ TEST(Transmit, ClearReceiveBoxEmptiesTheReceiveSideBeforeAnythingIsSent) {
            f.Edit12.Text() + "|" + f.Edit13.Text();
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     Station s;
     s.p.Arrive(s.far, fixtures::kWorkedFrame);
     s.p.Poll();
@@ -373,7 +374,7 @@ TEST(Transmit, TextsThatHoldNoNumberRefuseTheWholeTransmission) {
        "'GG' is not a valid hexadecimal byte."},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     Station s;
     row.set(s.f);
     const Sent sent = Transmit(s);

@@ -10,6 +10,7 @@
 
 #include "link/line_code.h"
 #include "tests/support/frames.h"
+#include "tests/support/row_trace.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ TEST(Receiver, FrameThatNeverEndsIsDroppedAtTheBound) {
        "an end mark after the drop taken for the dropped frame"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     Window w;
     Bytes stream = {kStartMark};
     for (std::size_t i = 0; i < row.codeBytes; ++i) {

@@ -14,6 +14,7 @@
 #include "port/serial_port.h"
 #include "tests/port/open_port.h"
 #include "tests/support/pty.h"
+#include "tests/support/row_trace.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ TEST(PortWrite, APeerThatNeverReadsCannotHoldAWrite) {
     bytes[i] = static_cast<std::uint8_t>(i % 251);
   }
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     fixtures::PtyPair pty;
     OpenPort port(pty.SlavePath());
     ASSERT_TRUE(port.ok());
@@ -229,7 +230,7 @@ TEST(PortHandles, EveryOperationFailsOnAHandleThatIsNoPort) {
        "a handle beyond an fd cut down to an open one"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     std::uint32_t errors = 0;
     std::uint32_t queued = 0;
     port::DeviceControl control{.BaudRate = 9600, .ByteSize = 8};

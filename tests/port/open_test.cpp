@@ -18,6 +18,7 @@
 #include "port/serial_port.h"
 #include "tests/port/open_port.h"
 #include "tests/support/pty.h"
+#include "tests/support/row_trace.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ TEST(PortOpen, ANameOpensTheDeviceItNamesAndNoOther) {
        "a file that is no terminal opened"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     OpenPort port(row.name);
     ASSERT_EQ(port.opened().fault, row.refusal) << port.opened().reason;
     EXPECT_EQ(port.handle() != port::kInvalidHandle, port.ok());
@@ -162,8 +163,7 @@ TEST(PortOpen, ComNamesMeanSerialDevices) {
        "a 16-character name resolved"},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(port::DevicePath(row.name), row.path)
-        << row.shows << " (guards against " << row.guards << ")";
+    EXPECT_EQ(port::DevicePath(row.name), row.path) << fixtures::RowTrace(row);
   }
 }
 

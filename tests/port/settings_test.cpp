@@ -7,6 +7,7 @@
 #include "port/serial_port.h"
 #include "tests/port/open_port.h"
 #include "tests/support/pty.h"
+#include "tests/support/row_trace.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST(PortSettings, ParityAndStopBitsReachTheLine) {
   OpenPort port(pty.SlavePath());
   ASSERT_TRUE(port.ok());
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     auto start = pty.Settings();
     start.cflag &= ~static_cast<std::uint32_t>(PARODD | CMSPAR | CSTOPB);
     start.cflag |= (row.odd ? 0 : PARODD) | (row.stick ? 0 : CMSPAR) | (row.twoStops ? 0 : CSTOPB);
@@ -124,7 +125,7 @@ TEST(PortSettings, RefusedSettingsLeaveTheLineAsItWas) {
   ASSERT_TRUE(port.ok());
   const auto before = pty.Settings();
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     port::DeviceControl control;
     ASSERT_TRUE(Serial().GetSettings(port.handle(), control));
     control.BaudRate = row.rate;
@@ -153,7 +154,7 @@ TEST(PortSettings, HardwareFlowControlStaysAsThePortReportedIt) {
   OpenPort port(pty.SlavePath());
   ASSERT_TRUE(port.ok());
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     auto start = pty.Settings();
     start.cflag = row.rtsCts ? start.cflag | CRTSCTS : start.cflag & ~CRTSCTS;
     pty.SetFlags(start);

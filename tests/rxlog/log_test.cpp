@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/row_trace.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST(RxLogByteLine, PadsAsPercent02sDoes) {
       {"a longer text stays whole", "ABC", "ABC", "a longer text cut"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     EXPECT_EQ(rxlog::ByteLine(row.hex), row.line);
 #ifdef __GLIBC__
     // The C library agrees: its "0" flag does nothing for a string. (The format is not a literal
@@ -108,7 +109,7 @@ TEST(RxLog, WritesOneLinePerByteAndTheSeparator) {
        "a file left uncreated by a poll that wrote nothing"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     fixtures::TempDir dir;
     ASSERT_TRUE(Poll(dir.Path(), row.writes));
     EXPECT_EQ(ReadFile(dir / "tolvaner.rxd"), WithLineEnds(row.file));

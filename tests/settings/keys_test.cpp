@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/row_trace.h"
+
 namespace settings {
 void PrintTo(const Match& match, std::ostream* out) {
   *out << match.key << "|" << match.value;
@@ -135,8 +137,7 @@ TEST(SettingsKeys, FindsEveryKeyAnywhereInTableOrder) {
       {"an empty line has no key", "", {}, "a key found in nothing"},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(MatchKeys(row.line), row.matches)
-        << row.shows << " (guards against " << row.guards << "): " << row.line;
+    EXPECT_EQ(MatchKeys(row.line), row.matches) << fixtures::RowTrace(row) << ": " << row.line;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "settings/keys.h"
 #include "tests/support/files.h"
+#include "tests/support/row_trace.h"
 #include "text/convert.h"
 
 namespace {
@@ -133,8 +134,7 @@ TEST(SettingsSplitLines, HandsTheLoaderPiecesOfAtMost249Characters) {
        "a letter cut in two at a piece's end, or a piece counted in bytes"},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(settings::SplitLines(row.contents), row.lines)
-        << row.shows << " (guards against " << row.guards << ")";
+    EXPECT_EQ(settings::SplitLines(row.contents), row.lines) << fixtures::RowTrace(row);
   }
 }
 
@@ -262,7 +262,7 @@ TEST(SettingsSave, WhatIsSavedLoadsBackIntoEveryField) {
       {"empty values and a zero time-out", other, "empty values or a zero time-out lost"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     fixtures::TempDir dir;
     // The program saves and loads in its current directory.
     dir.Enter();
@@ -371,7 +371,7 @@ TEST(SettingsSave, LandsWhereTheFileReallyIs) {
       }
       return testing::AssertionSuccess();
     };
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     EXPECT_TRUE(row.unprivileged ? fixtures::RunUnprivileged(save) : save());
     EXPECT_EQ(fixtures::ReadFile(target), saved);
     EXPECT_EQ(Entries(path), row.entries);
@@ -434,7 +434,7 @@ TEST(SettingsSave, AFailedSaveLeavesTheOldFileWholeAndNothingElse) {
        false},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     fixtures::TempDir dir;
     row.prepare(dir.Path());
     const fs::path path = dir.Path();

@@ -1,5 +1,6 @@
 // Cutting texts by characters: no sequence is ever split, whatever the bytes.
 #include "text/characters.h"
+#include "tests/support/row_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,7 @@ TEST(CharacterPrefix, CutsAfterWholeCharactersOnly) {
       {"a zero count gives nothing", "\xD0\xB0", 0, "", "a zero count not honoured"},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(text::CharacterPrefix(row.text, row.count), row.prefix)
-        << row.shows << " (guards against " << row.guards << ")";
+    EXPECT_EQ(text::CharacterPrefix(row.text, row.count), row.prefix) << fixtures::RowTrace(row);
   }
 }
 

@@ -1,5 +1,6 @@
 // The line list's index rules, which the handlers lean on when they walk lists by position.
 #include "text/line_list.h"
+#include "tests/support/row_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ TEST(LineList, ReplacesARangeWithAnyNumberOfLines) {
   for (const auto& row : rows) {
     LineList list = Of("01\n02\n03");
     list.Replace(row.first, row.count, row.lines);
-    EXPECT_EQ(list.Text(), row.after) << row.shows << " (guards against " << row.guards << ")";
+    EXPECT_EQ(list.Text(), row.after) << fixtures::RowTrace(row);
   }
 }
 

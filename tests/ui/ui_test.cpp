@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "tests/support/row_trace.h"
 #include "tests/support/virtual_backend.h"
 #include "ui/application.h"
 #include "ui/controls.h"
@@ -43,8 +44,7 @@ TEST(Application, TitleIsTheProgramNameUpToItsFirstFullStop) {
        "the leading full stop skipped"},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(ui::Application::TitleOf(row.path), row.title)
-        << row.shows << " (guards against " << row.guards << ")";
+    EXPECT_EQ(ui::Application::TitleOf(row.path), row.title) << fixtures::RowTrace(row);
   }
 }
 

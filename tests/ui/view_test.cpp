@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/row_trace.h"
 #include "tests/support/virtual_backend.h"
 #include "text/line_list.h"
 #include "ui/application.h"
@@ -110,7 +111,7 @@ TEST(FormChanges, HandsOverWhatChangedHoldingBackWhatTheUserIsActingOn) {
        "a destroyed control touched"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     RecordingBackend backend;
     ui::Application app{"tolvaner", backend};
     Window window{app};
@@ -190,7 +191,7 @@ TEST(PendingLines, AViewWritesOnlyTheLinesAddedSinceItLastShowedTheList) {
       {"a text set is a rewrite", {kSetText}, true, true, 0, "a text set not shown"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     text::LineList lines;
     lines.SetText("01\n02\n03\n");
     Follower view;
@@ -238,7 +239,7 @@ TEST(UserPress, GoesOnUnlessItsFocusMoveOpenedABoxOrTheProgramEnds) {
        [](ui::Application& app) { app.Quit(); }, false, "a click run after the quit request"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     fixtures::VirtualBackend backend;
     ui::Application app{"tolvaner", backend};
     Window window{app};
@@ -264,7 +265,7 @@ TEST(RefreshPasses, ARefreshAskedForWhileOneRunsIsOneMorePassOfItUpToThree) {
        "an endless refresh"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     ui::RefreshPasses refresh;
     int passes = 0;
     int depth = 0;

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/row_trace.h"
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/form.h"
@@ -270,7 +271,7 @@ TEST_F(QtWindow, DrawsLampsAndPictureInTheModelsColours) {
            Row{"the model's 0x0000FF is drawn red", 0x0000FF, QColor(255, 0, 0),
                "red and blue swapped"},
        }) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     form.lamp.SetBrushColor(row.brush);
     backend.Refresh();
     const QImage shot = Window()->grab().toImage();
@@ -356,7 +357,7 @@ TEST_F(QtInput, TypingReachesTheModelWithTheNewTextInPlace) {
   };
   InMainLoop([&] {
     for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+      SCOPED_TRACE(fixtures::RowTrace(row));
       log.clear();
       QWidget* widget = backend.WidgetOf(row.target);
       widget->setFocus(Qt::TabFocusReason);
@@ -503,7 +504,7 @@ TEST_F(QtFocus, EnterAndSpaceClickAFocusedButtonEscapeDoesNothing) {
           Row{"keypad Enter clicks the button", Qt::Key_Enter, 1, "keypad Enter ignored"},
           Row{"Space clicks the button once", Qt::Key_Space, 1, "Space ignored or clicked twice"},
           Row{"Escape does nothing", Qt::Key_Escape, 0, "Escape did something"}}) {
-      SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+      SCOPED_TRACE(fixtures::RowTrace(row));
       clicks = 0;
       Widget(form.send)->setFocus(Qt::TabFocusReason);
       Key(row.key);
@@ -557,7 +558,7 @@ TEST_F(QtMemo, ReceiveBufferTakesOnlyNewLinesAndFollowsTheEnd) {
   };
   InMainLoop([&] {
     for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+      SCOPED_TRACE(fixtures::RowTrace(row));
       resets = 0;
       row.change();
       backend.Refresh();
@@ -603,7 +604,7 @@ TEST_F(QtMemo, ReceiveBufferLinesAreSelectedAndCopiedWhole) {
          [&] { QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier); }, "B2\n4D\n00\n01"},
     };
     for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+      SCOPED_TRACE(fixtures::RowTrace(row));
       QApplication::clipboard()->clear();
       row.select();
       QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
@@ -680,7 +681,7 @@ TEST_F(QtMemo, EditsAnywhereLeaveTheModelWithTheBoxsLines) {
   InMainLoop([&] {
     memo->setFocus(Qt::TabFocusReason);
     for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+      SCOPED_TRACE(fixtures::RowTrace(row));
       row.edit();
       text::LineList shown;
       shown.SetText(memo->toPlainText().toStdString());
@@ -734,7 +735,7 @@ TEST_F(QtLoops, TimersKeepFiringWhileAMessageBoxIsOpen) {
   InMainLoop([&] {
     timer.SetEnabled(true);
     for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+      SCOPED_TRACE(fixtures::RowTrace(row));
       firedWithBox = 0;
       showing = &row;
       WhenModal<QMessageBox>([&](QMessageBox* box) {
@@ -778,7 +779,7 @@ TEST_F(QtLoops, ALongMessageWrapsWithinTheScreen) {
   form.send.OnClick = [&] { app.ShowFailure(showing->message.toStdString()); };
   InMainLoop([&] {
     for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+      SCOPED_TRACE(fixtures::RowTrace(row));
       showing = &row;
       WhenModal<QMessageBox>([&](QMessageBox* box) {
         const QRect screen = box->screen()->availableGeometry();
