@@ -21,12 +21,12 @@ namespace files {
 // (a directory the user may not write), the file is rewritten in place instead. Returns false,
 // leaving the old file and no new one, when the old file is read-only or not a plain file, the
 // disk is full, or neither way could write it.
-[[nodiscard]] bool ReplaceFile(const std::filesystem::path& path, std::string_view contents);
+[[nodiscard]] bool ReplaceContents(const std::filesystem::path& path, std::string_view contents);
 
 // Rewrites the plain file at `path` (creating it if absent) in place with `contents`, flushed to
 // disk. Keeps the file's identity (its other names, its owner); a crash or a full disk part-way
-// can leave it short, which ReplaceFile avoids. False when it could not be written whole.
-[[nodiscard]] bool RewriteFile(const std::filesystem::path& path, std::string_view contents);
+// can leave it short, which ReplaceContents avoids. False when it could not be written whole.
+[[nodiscard]] bool RewriteContents(const std::filesystem::path& path, std::string_view contents);
 
 // A plain file opened for appending, which other copies of the program may append to at the
 // same time: each Append lands at the end of the file as a whole.

@@ -59,7 +59,7 @@ std::optional<std::string> ReadPlainFile(const std::filesystem::path& path) {
 
 // The new lines go over the old ones before the file is cut to their length, so a full disk
 // mostly finds the old file's blocks to write into.
-bool RewriteFile(const std::filesystem::path& path, std::string_view contents) {
+bool RewriteContents(const std::filesystem::path& path, std::string_view contents) {
   // Not blocking: a named pipe would otherwise wait for a reader.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -72,7 +72,7 @@ bool RewriteFile(const std::filesystem::path& path, std::string_view contents) {
   return ::close(fd) == 0 && ok;
 }
 
-bool ReplaceFile(const std::filesystem::path& path, std::string_view contents) {
+bool ReplaceContents(const std::filesystem::path& path, std::string_view contents) {
   struct stat old {};
   const bool hadOld = ::stat(path.c_str(), &old) == 0;
   // Only a plain file is ever ours to replace: a pipe, a device or a directory of that name is
@@ -92,7 +92,7 @@ bool ReplaceFile(const std::filesystem::path& path, std::string_view contents) {
       if (errno == EEXIST) {
         continue;
       }
-      return RewriteFile(path, contents);
+      return RewriteContents(path, contents);
     }
     bool ok = !hadOld || ::fchmod(fd, old.st_mode & 07777) == 0;
     // Flushed before the rename, so a crash leaves the old file or the whole new one.

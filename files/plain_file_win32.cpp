@@ -56,7 +56,7 @@ std::optional<std::string> ReadPlainFile(const std::filesystem::path& path) {
   return contents;
 }
 
-bool RewriteFile(const std::filesystem::path& path, std::string_view contents) {
+bool RewriteContents(const std::filesystem::path& path, std::string_view contents) {
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -66,7 +66,7 @@ bool RewriteFile(const std::filesystem::path& path, std::string_view contents) {
   return ::CloseHandle(file) != 0 && ok;
 }
 
-bool ReplaceFile(const std::filesystem::path& path, std::string_view contents) {
+bool ReplaceContents(const std::filesystem::path& path, std::string_view contents) {
   for (int attempt = 0; attempt < detail::kTempAttempts; ++attempt) {
     const std::filesystem::path temp =
         detail::TempPath(path, static_cast<unsigned>(::GetCurrentProcessId()));
@@ -76,7 +76,7 @@ bool ReplaceFile(const std::filesystem::path& path, std::string_view contents) {
       if (::GetLastError() == ERROR_FILE_EXISTS) {
         continue;
       }
-      return RewriteFile(path, contents);
+      return RewriteContents(path, contents);
     }
     bool ok = WriteAll(file, contents) && ::FlushFileBuffers(file) != 0;
     ok = ::CloseHandle(file) != 0 && ok;

@@ -115,9 +115,9 @@ bool Save(const std::filesystem::path& dir, const Values& values) {
   // under this name alone, and the other names would keep the old text.
   std::error_code error;
   if (fs::is_regular_file(target, error) && fs::hard_link_count(target, error) > 1 && !error) {
-    return files::RewriteFile(target, Contents(values));
+    return files::RewriteContents(target, Contents(values));
   }
-  return files::ReplaceFile(target, Contents(values));
+  return files::ReplaceContents(target, Contents(values));
 }
 
 }  // namespace settings
