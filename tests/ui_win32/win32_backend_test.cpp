@@ -217,6 +217,30 @@ TEST_F(Win32Window, DrawsReadOnlyFieldsOnTheWindowColour) {
   });
 }
 
+// The receive buffer grows while the user reads it: a caret at the end follows the new lines; a
+// selection elsewhere, made to copy, stays as it is.
+TEST_F(Win32Window, TheReceiveBufferFollowsNewLinesOnlyWhileItsCaretIsAtTheEnd) {
+  HWND rx = Handle(form.rx);
+  const auto selection = [&] {
+    DWORD start = 0;
+    DWORD end = 0;
+    SendMessageW(rx, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    return std::pair<DWORD, DWORD>(start, end);
+  };
+  const auto length = [&] { return static_cast<DWORD>(GetWindowTextLengthW(rx)); };
+  app.Dispatch([&] {
+    form.rx.Lines().Add("01");
+    form.rx.Lines().Add("02");
+  });
+  EXPECT_EQ(selection(), std::make_pair(length(), length())) << "the caret left the end";
+  app.Dispatch([&] { form.rx.Lines().Add("03"); });
+  EXPECT_EQ(selection(), std::make_pair(length(), length())) << "the caret did not follow";
+  SendMessageW(rx, EM_SETSEL, 4, 6);  // "02", selected to copy
+  app.Dispatch([&] { form.rx.Lines().Add("04"); });
+  EXPECT_EQ(TextOf(rx), L"01\r\n02\r\n03\r\n04");
+  EXPECT_EQ(selection(), std::make_pair(DWORD{4}, DWORD{6})) << "new lines took the selection";
+}
+
 using Win32Input = Win32BackendTest;
 
 TEST_F(Win32Input, TypingAndClicksReachTheModel) {
