@@ -29,10 +29,16 @@ namespace {
 
 static_assert(sizeof(DCB) <= sizeof(PlatformSettings::bytes));
 
-// After a read that found nothing, the reader looks again this much later (or at once when the
-// port closes). On Windows an idle line costs that many wake-ups a second and no more; the
-// driver's own queue (4 KiB or more) holds what comes meanwhile.
-constexpr DWORD kIdleLookMs = 5;
+// A read with nothing to take waits this long before it ends empty, so a reader on a device that
+// went away without failing its reads still finds out. Bytes end the wait at once.
+constexpr DWORD kReadWaitMs = 1000;
+// While bytes keep coming, the reader lets them gather this long between its reads: each read
+// costs the same few system calls whatever it brings (under Wine a trip to its server each), and
+// a line feeding small writes would otherwise wake the reader for every one. The driver's queue
+// holds far more than arrives meanwhile at any rate the window offers.
+constexpr DWORD kGatherMs = 5;
+// The reader's largest read: the driver's queue rarely holds more.
+constexpr std::size_t kReaderChunk = 64 * 1024;
 // How long past its own bound a write may take before it is cancelled: the driver's write
 // time-out ends it first, this only keeps a driver that ignores time-outs from holding the caller.
 constexpr DWORD kWriteGraceMs = 2000;
@@ -55,19 +61,22 @@ Result Check(BOOL done) {
   return done != 0 ? Result{} : LastError();
 }
 
-// The device's own time-outs, which the port owns: a read returns at once with what the driver
-// holds, so the reader never waits for a full buffer; a write gives up after `writeMs`, so a peer
-// holding off flow control cannot hold it.
+// The device's own time-outs, which the port owns. A read waits until it has its count or
+// kReadWaitMs have passed with nothing more, so the reader asks for one byte to sleep until input
+// comes, then for as many as the driver says it holds, which it returns at once. A write gives up
+// after `writeMs`, so a peer holding off flow control cannot hold it.
 //
-// Why the reader looks again after an empty read rather than waiting for input in the driver:
-// a synchronous handle would serialise the program's own calls behind a waiting read, and of the
-// two ways to wait on an overlapped handle, Wine 8 aborts WaitCommEvent at once and never
-// completes a read with "any byte" time-outs (MAXDWORD, MAXDWORD, n). Wine instead holds an
-// overlapped read with these time-outs until a byte comes, which costs its reader nothing.
+// Why one byte and then the rest, rather than a read that returns at the first byte with all
+// the driver holds (ReadIntervalTimeout and ReadTotalTimeoutMultiplier MAXDWORD): Wine 8 never
+// completes an overlapped read with those time-outs, ends a synchronous one only when its
+// constant has passed whatever came meanwhile, and aborts an overlapped WaitCommEvent within
+// milliseconds while nothing is queued. A one-byte read it completes as the byte comes, on an
+// overlapped handle too, which keeps the program's own calls on the port free of the reader's
+// wait.
 COMMTIMEOUTS DeviceTimeouts(DWORD writeMs) {
-  return {.ReadIntervalTimeout = MAXDWORD,
+  return {.ReadIntervalTimeout = 0,
           .ReadTotalTimeoutMultiplier = 0,
-          .ReadTotalTimeoutConstant = 0,
+          .ReadTotalTimeoutConstant = kReadWaitMs,
           .WriteTotalTimeoutMultiplier = 0,
           .WriteTotalTimeoutConstant = writeMs};
 }
@@ -118,50 +127,97 @@ class OpenPort {
   DWORD deviceWriteMs = 0;
 
  private:
-  // Reads whatever arrives, in large reads, until the port is closed or the device goes. A read
-  // that fails, or that ends empty while the driver can no longer say how the port stands, is an
-  // unplug.
+  // How one read ended: with what came (possibly nothing, when the driver's wait ran out), cut
+  // short by the close, or failed.
+  enum class ReadEnd { kDone, kClosing, kFailed };
+
+  // Sleeps in the driver until a byte comes, then takes what comes after it, until the port is
+  // closed or the device goes. A read that fails, or that ends empty while the driver can no
+  // longer say how the port stands, is an unplug.
   void Drain() {
-    std::vector<std::uint8_t> chunk(64 * 1024);
+    std::vector<std::uint8_t> chunk(kReaderChunk);
     for (;;) {
-      OVERLAPPED pending{};
-      pending.hEvent = readDone_.get();
       DWORD got = 0;
-      if (ReadFile(port_, chunk.data(), static_cast<DWORD>(chunk.size()), nullptr, &pending) == 0 &&
-          GetLastError() != ERROR_IO_PENDING) {
-        if (!Recovered()) {
-          return;
-        }
-        continue;
-      }
-      const HANDLE events[2] = {stop_.get(), readDone_.get()};
-      const DWORD woke = WaitForMultipleObjects(2, events, FALSE, INFINITE);
-      if (woke != WAIT_OBJECT_0 + 1) {
-        // Closing (or the wait itself failed): take back the read, keep what it brought.
-        CancelIoEx(port_, &pending);
-        if (GetOverlappedResult(port_, &pending, &got, TRUE) != 0 && got > 0) {
-          queue_.Append(std::span(chunk.data(), got));
-        }
-        return;
-      }
-      if (GetOverlappedResult(port_, &pending, &got, FALSE) == 0) {
-        if (!Recovered()) {
+      DWORD error = 0;
+      const ReadEnd end = ReadSome(std::span(chunk.data(), 1), got, error);
+      if (end == ReadEnd::kDone && got > 0) {
+        if (!TakeWhileFlowing(chunk, got)) {
           return;
         }
         continue;
       }
       if (got > 0) {
         queue_.Append(std::span(chunk.data(), got));
-        continue;
       }
-      if (!Alive()) {
+      if (end == ReadEnd::kClosing) {
+        return;
+      }
+      if (end == ReadEnd::kFailed ? !Recovered(error) : !Alive()) {
         queue_.MarkGone();
         return;
       }
-      if (WaitForSingleObject(stop_.get(), kIdleLookMs) != WAIT_TIMEOUT) {
-        return;
+    }
+  }
+
+  // Queues the `have` bytes at the start of `chunk` with all the driver holds behind them, and
+  // again every kGatherMs for as long as more comes. False when the reader is to end: the port
+  // is closing, or the device is gone (the queue then says so).
+  bool TakeWhileFlowing(std::vector<std::uint8_t>& chunk, DWORD have) {
+    for (;;) {
+      DWORD errors = 0;
+      COMSTAT status{};
+      const bool known = ClearCommError(port_, &errors, &status) != 0;
+      DWORD more = 0;
+      DWORD error = 0;
+      ReadEnd end = ReadEnd::kDone;
+      if (known && status.cbInQue > 0) {
+        // As many as the driver holds: such a read returns at once.
+        const auto held = std::min<std::size_t>(status.cbInQue, chunk.size() - have);
+        end = ReadSome(std::span(chunk.data() + have, held), more, error);
+      }
+      if (have + more > 0) {
+        queue_.Append(std::span(chunk.data(), have + more));
+      }
+      have = 0;
+      if (end == ReadEnd::kClosing) {
+        return false;
+      }
+      if (!known || (end == ReadEnd::kFailed && !Recovered(error))) {
+        queue_.MarkGone();
+        return false;
+      }
+      if (end == ReadEnd::kFailed || more == 0) {
+        return true;  // the line went quiet: wait in the driver again
+      }
+      if (WaitForSingleObject(stop_.get(), kGatherMs) != WAIT_TIMEOUT) {
+        return false;
       }
     }
+  }
+
+  // One overlapped read into `into`; `got` counts what came, however it ended, and `error` says
+  // why it failed.
+  ReadEnd ReadSome(std::span<std::uint8_t> into, DWORD& got, DWORD& error) {
+    got = 0;
+    OVERLAPPED pending{};
+    pending.hEvent = readDone_.get();
+    if (ReadFile(port_, into.data(), static_cast<DWORD>(into.size()), nullptr, &pending) == 0 &&
+        (error = GetLastError()) != ERROR_IO_PENDING) {
+      return ReadEnd::kFailed;
+    }
+    const HANDLE events[2] = {stop_.get(), readDone_.get()};
+    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) {
+      // Closing (or the wait itself failed): take back the read, keep what it brought.
+      CancelIoEx(port_, &pending);
+      (void)GetOverlappedResult(port_, &pending, &got, TRUE);
+      return ReadEnd::kClosing;
+    }
+    if (GetOverlappedResult(port_, &pending, &got, FALSE) != 0) {
+      return ReadEnd::kDone;
+    }
+    // Windows ends a read whose wait ran out as a success, Wine as timed out: the same end.
+    error = GetLastError();
+    return error == ERROR_TIMEOUT || error == ERROR_SEM_TIMEOUT ? ReadEnd::kDone : ReadEnd::kFailed;
   }
 
   bool Alive() {
@@ -170,16 +226,11 @@ class OpenPort {
     return ClearCommError(port_, &errors, &status) != 0;
   }
 
-  // A read failed: a driver that aborts reads on a line error (fAbortOnError) lets them go on
-  // once ClearCommError has taken the error; anything else means the device is gone.
-  bool Recovered() {
-    const DWORD error = GetLastError();
-    if (error == ERROR_OPERATION_ABORTED && WaitForSingleObject(stop_.get(), 0) != WAIT_OBJECT_0 &&
-        Alive()) {
-      return true;
-    }
-    queue_.MarkGone();
-    return false;
+  // A read failed with `error`: a driver that aborts reads on a line error (fAbortOnError) lets
+  // them go on once ClearCommError has taken the error; anything else means the device is gone.
+  bool Recovered(DWORD error) {
+    return error == ERROR_OPERATION_ABORTED &&
+           WaitForSingleObject(stop_.get(), 0) != WAIT_OBJECT_0 && Alive();
   }
 
   HANDLE port_;

@@ -156,6 +156,22 @@ TEST(WinePort, EveryByteValuePassesBothWaysAndABurstIsQueuedUnread) {
   EXPECT_EQ(probe.Ask("read 262144 20000"), "ok " + Hex(burst));
 }
 
+TEST(WinePort, BytesAfterASilenceLongerThanTheReadersWaitStillArrive) {
+  // The port's reader waits in the driver on a read that ends empty after a second of silence:
+  // that end is neither a failure nor an unplug, and the next byte wakes it as the first did.
+  PtyPair pty;
+  Probe probe(pty, 9);
+  ASSERT_EQ(probe.Ask("set 9600 0 0"), "ok");
+  const Bytes first = {0x2B, 0x95};
+  pty.Inject(first);
+  ASSERT_EQ(probe.Ask("read 2 20000"), "ok " + Hex(first));
+  std::this_thread::sleep_for(2500ms);
+  const Bytes late = {0xA9, 0x4B, 0x00};
+  pty.Inject(late);
+  EXPECT_EQ(probe.Ask("read 3 20000"), "ok " + Hex(late));
+  EXPECT_EQ(probe.Ask("queued 0 0"), "ok 0 0") << "the port was taken for gone, or a byte doubled";
+}
+
 TEST(WinePort, APeerThatNeverReadsCannotHoldAWrite) {
   PtyPair pty;
   Probe probe(pty, 7);
