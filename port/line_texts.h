@@ -1,5 +1,5 @@
-// The texts parity and stop bits are chosen by, and the codes they stand for: the one table the
-// window's drop-downs and the command line both read.
+// The texts the baud rate, parity and stop bits are chosen by, and the codes they stand for: the
+// one table the window's drop-downs, the command line and its completion read.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,11 @@ inline constexpr NamedCode kParityTexts[] = {{"NO", kNoParity},
                                              {"SPACE", kSpaceParity}};
 inline constexpr NamedCode kStopBitsTexts[] = {
     {"1", kOneStopBit}, {"1.5", kOneAndHalfStopBits}, {"2", kTwoStopBits}};
+
+// The baud rates the window lists, which any other rate may be typed beside.
+inline constexpr std::string_view kBaudRateTexts[] = {
+    "110",   "300",   "600",   "1200",  "2400",   "4800",   "9600",  "14400",
+    "19200", "38400", "56000", "57600", "115200", "128000", "256000"};
 
 // The code `text` stands for, matched exactly (case and all); no value for any other text.
 constexpr std::optional<std::uint8_t> CodeOf(std::span<const NamedCode> table,
@@ -55,6 +60,9 @@ inline std::vector<std::string> TextsOf(std::span<const NamedCode> table) {
     texts.emplace_back(named.text);
   }
   return texts;
+}
+inline std::vector<std::string> TextsOf(std::span<const std::string_view> list) {
+  return {list.begin(), list.end()};
 }
 
 static_assert(CodeOf(kParityTexts, "MARK") == kMarkParity && !CodeOf(kParityTexts, "mark"));

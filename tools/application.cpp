@@ -15,6 +15,7 @@ void AddCommands(CLI::App& app) {
   AddListen(app);
   AddDevice(app);
   AddPorts(app);
+  AddValues(app);
 }
 
 std::string VersionLine() {
@@ -22,8 +23,9 @@ std::string VersionLine() {
 }
 
 std::string CommandNames(const CLI::App& app) {
-  const auto commands =
-      app.get_subcommands([](const CLI::App* c) { return !c->get_name().empty(); });
+  // The commands a user types: the hidden one is the completion's.
+  const auto commands = app.get_subcommands(
+      [](const CLI::App* c) { return !c->get_name().empty() && !c->get_group().empty(); });
   std::string names;
   for (std::size_t i = 0; i < commands.size(); ++i) {
     names += i == 0 ? "" : (i + 1 == commands.size() ? " or " : ", ");

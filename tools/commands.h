@@ -41,5 +41,7 @@ void AddSend(CLI::App& app);
 void AddListen(CLI::App& app);
 void AddDevice(CLI::App& app);
 void AddPorts(CLI::App& app);
+// Hidden: the value sets of the options, for the shell's completion.
+void AddValues(CLI::App& app);
 
 }  // namespace cli

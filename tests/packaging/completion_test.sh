@@ -7,6 +7,8 @@ script=$1
 cli=$2
 # shellcheck source=/dev/null
 source "$script"
+# The values come from the program under test, not from one on the PATH.
+_tolvaner_cli_program=$cli
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
