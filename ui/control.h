@@ -21,6 +21,7 @@ enum class ControlKind {
   Shape,
   RichEdit,
   Image,
+  Count,  // not a kind: how many there are (a new kind goes before it)
 };
 
 struct Bounds {

@@ -94,6 +94,21 @@ struct AdapterRow {
   Maker make;
 };
 
+// Whether `table` gives every control kind a maker, in the order of ControlKind. Each backend
+// asserts it of its table, so a kind one backend forgot fails its build instead of going undrawn.
+template <typename Maker, std::size_t N>
+constexpr bool CoversEveryKind(const std::array<AdapterRow<Maker>, N>& table) {
+  if (N != static_cast<std::size_t>(ControlKind::Count)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < N; ++i) {
+    if (table[i].kind != static_cast<ControlKind>(i) || table[i].make == nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The maker for `kind` from a table that lists the kinds in the order of ControlKind; null for a
 // kind the table lacks or a row out of place.
 template <typename Maker, std::size_t N>

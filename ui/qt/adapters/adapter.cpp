@@ -26,6 +26,7 @@ constexpr std::array kTable = {
     Row{ControlKind::Shape, MakeShape},       Row{ControlKind::RichEdit, MakeRichEdit},
     Row{ControlKind::Image, MakeImage},
 };
+static_assert(ui::CoversEveryKind(kTable), "every control kind needs its adapter here");
 
 }  // namespace
 
