@@ -41,11 +41,11 @@ inline constexpr std::size_t kMaxPiece = 249;
 
 // Splits file contents into the lines the loader handles, in UTF-8. Each line of the file is read
 // as UTF-8 when it is well-formed UTF-8 and as Windows-1251 otherwise, so files written by either
-// build, or by the program this one replaces, read right. A piece ends after a line feed or after
-// kMaxPiece characters (not bytes), whichever comes first; a CR LF pair counts as one line feed (so
-// a CR LF file reads the same on every platform) and a lone CR is an ordinary character. Each
-// piece is cut at its first NUL and loses its trailing LF and CR characters. The empty text after
-// a final line feed is not a line; an empty line is.
+// build, or the ones users made on Windows before, read right. A piece ends after a line feed or
+// after kMaxPiece characters (not bytes), whichever comes first; a CR LF pair counts as one line
+// feed (so a CR LF file reads the same on every platform) and a lone CR is an ordinary character.
+// Each piece is cut at its first NUL and loses its trailing LF and CR characters. The empty text
+// after a final line feed is not a line; an empty line is.
 std::vector<std::string> SplitLines(std::string_view contents);
 
 // Reads the settings file in `dir` (empty: the current directory) and splits it as SplitLines
