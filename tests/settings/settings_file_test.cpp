@@ -118,7 +118,7 @@ TEST(SettingsSplitLines, HandsTheLoaderPiecesOfAtMost249Characters) {
       {"a line in Windows-1251 reads as its letters",
        "TXFROMID=\xE0\xE1\xE2\xE3\r\n",
        {"TXFROMID=\xD0\xB0\xD0\xB1\xD0\xB2\xD0\xB3"},
-       "a file written by the Windows build or the old program read as boxes"},
+       "a file written by the Windows build, or on Windows before, read as boxes"},
       {"a line in UTF-8 stays as it is",
        "TXFROMID=\xD0\xB0\xD0\xB1\n",
        {"TXFROMID=\xD0\xB0\xD0\xB1"},
