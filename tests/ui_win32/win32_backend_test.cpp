@@ -180,14 +180,14 @@ TEST_F(Win32Window, ShowsWhatTheModelChangedAndOnlyNewLines) {
        [&] { return TextOf(Handle(form.title)); }, L"Буфер RX", "a caption not rewritten"},
       {"lines added are shown with the system's line breaks",
        [&] {
-         form.rx.Lines().Add("B2 4D");
-         form.rx.Lines().Add("00 01");
+         form.tx.Lines().Add("B2 4D");
+         form.tx.Lines().Add("00 01");
        },
-       [&] { return TextOf(Handle(form.rx)); }, L"B2 4D\r\n00 01", "lines run together"},
-      {"lines added later are appended", [&] { form.rx.Lines().Add("FF"); },
-       [&] { return TextOf(Handle(form.rx)); }, L"B2 4D\r\n00 01\r\nFF", "an append lost"},
-      {"a cleared buffer shows empty", [&] { form.rx.Lines().Clear(); },
-       [&] { return TextOf(Handle(form.rx)); }, L"", "a cleared buffer still shown"},
+       [&] { return TextOf(Handle(form.tx)); }, L"B2 4D\r\n00 01", "lines run together"},
+      {"lines added later are appended", [&] { form.tx.Lines().Add("FF"); },
+       [&] { return TextOf(Handle(form.tx)); }, L"B2 4D\r\n00 01\r\nFF", "an append lost"},
+      {"a cleared memo shows empty", [&] { form.tx.Lines().Clear(); },
+       [&] { return TextOf(Handle(form.tx)); }, L"", "a cleared memo still shown"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
@@ -217,28 +217,177 @@ TEST_F(Win32Window, DrawsReadOnlyFieldsOnTheWindowColour) {
   });
 }
 
-// The receive buffer grows while the user reads it: a caret at the end follows the new lines; a
-// selection elsewhere, made to copy, stays as it is.
-TEST_F(Win32Window, TheReceiveBufferFollowsNewLinesOnlyWhileItsCaretIsAtTheEnd) {
-  HWND rx = Handle(form.rx);
-  const auto selection = [&] {
-    DWORD start = 0;
-    DWORD end = 0;
-    SendMessageW(rx, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-    return std::pair<DWORD, DWORD>(start, end);
+// The receive buffer's box holds no text, only as many rows as the list has lines, drawn from
+// the list. What it shows: the rows, where it is scrolled, and the lines it copies.
+class ReceiveBuffer : public Win32BackendTest {
+ protected:
+  HWND Box() { return Handle(form.rx); }
+  int Rows() { return static_cast<int>(SendMessageW(Box(), LB_GETCOUNT, 0, 0)); }
+  int Top() { return static_cast<int>(SendMessageW(Box(), LB_GETTOPINDEX, 0, 0)); }
+  int RowHeight() { return static_cast<int>(SendMessageW(Box(), LB_GETITEMHEIGHT, 0, 0)); }
+  int InSight() {
+    RECT client{};
+    GetClientRect(Box(), &client);
+    return client.bottom / RowHeight();
+  }
+  // Whether the newest row is in sight.
+  bool AtEnd() { return Top() + InSight() >= Rows(); }
+  void Add(int count) {
+    app.Dispatch([&] {
+      for (int i = 0; i < count; ++i) {
+        form.rx.Lines().Add(std::to_string(added++));
+      }
+    });
+  }
+  // The user's scroll bar, as its arrows and thumb send it.
+  void Scroll(WORD how) { SendMessageW(Box(), WM_VSCROLL, MAKEWPARAM(how, 0), 0); }
+  // A key pressed with Ctrl held, to the focused window.
+  static void CtrlKey(WPARAM key) {
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    const BYTE before = keys[VK_CONTROL];
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    SendMessageW(GetFocus(), WM_KEYDOWN, key, 1);
+    SendMessageW(GetFocus(), WM_KEYUP, key, 1);
+    keys[VK_CONTROL] = before;
+    SetKeyboardState(keys);
+  }
+  static std::wstring Clipboard() {
+    std::wstring text;
+    if (OpenClipboard(nullptr) == FALSE) {
+      return L"<clipboard busy>";
+    }
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+      if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+        text = chars;
+        GlobalUnlock(data);
+      }
+    }
+    CloseClipboard();
+    return text;
+  }
+  static void EmptyTheClipboard() {
+    if (OpenClipboard(nullptr) != FALSE) {
+      EmptyClipboard();
+      CloseClipboard();
+    }
+  }
+  // A click on row `row` of those in sight, as the mouse makes it; Shift held to extend.
+  void ClickRow(int row, bool shift) {
+    const LPARAM at = MAKELPARAM(4, row * RowHeight() + RowHeight() / 2);
+    const WPARAM keys = MK_LBUTTON | (shift ? MK_SHIFT : 0);
+    SendMessageW(Box(), WM_LBUTTONDOWN, keys, at);
+    SendMessageW(Box(), WM_LBUTTONUP, keys & ~WPARAM{MK_LBUTTON}, at);
+  }
+
+  int added = 0;
+};
+
+TEST_F(ReceiveBuffer, ShowsItsLinesAsRowsAndFollowsTheEndUnlessScrolledUp) {
+  ASSERT_GT(InSight(), 3) << "the box shows too few rows to scroll";
+  const int page = InSight();
+  struct Row {
+    const char* does;
+    std::function<void()> act;
+    int rows;
+    std::function<bool()> placed;
+    const char* guards;
   };
-  const auto length = [&] { return static_cast<DWORD>(GetWindowTextLengthW(rx)); };
-  app.Dispatch([&] {
-    form.rx.Lines().Add("01");
-    form.rx.Lines().Add("02");
+  const std::vector<Row> rows = {
+      {"two lines become two rows", [&] { Add(2); }, 2, [&] { return Top() == 0; },
+       "lines lost or doubled"},
+      {"lines beyond the box follow the end", [&] { Add(3 * page); }, 2 + 3 * page,
+       [&] { return AtEnd(); }, "the newest line out of sight"},
+      {"each later line follows too", [&] { Add(1); }, 3 + 3 * page, [&] { return AtEnd(); },
+       "only the first batch followed"},
+      {"scrolled to the top by the user", [&] { Scroll(SB_TOP); }, 3 + 3 * page,
+       [&] { return Top() == 0; }, "the user's scroll refused"},
+      {"lines while scrolled up leave the view where it is", [&] { Add(5); }, 8 + 3 * page,
+       [&] { return Top() == 0; }, "the reader's view taken to the end"},
+      {"a page down stays there as lines come",
+       [&] {
+         Scroll(SB_PAGEDOWN);
+         Add(1);
+       },
+       9 + 3 * page, [&] { return Top() > 0 && !AtEnd(); }, "the view jumped"},
+      {"scrolled back to the end by the user, it follows again",
+       [&] {
+         Scroll(SB_BOTTOM);
+         Add(2);
+       },
+       11 + 3 * page, [&] { return AtEnd(); }, "following not taken up again"},
+      {"a cleared buffer has no rows", [&] { app.Dispatch([&] { form.rx.Lines().Clear(); }); }, 0,
+       [&] { return Top() == 0; }, "a cleared buffer still shown"},
+      {"lines after a clear start at the top", [&] { Add(1); }, 1, [&] { return Top() == 0; },
+       "rows of the old buffer kept"},
+  };
+  InMainLoop([&] {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.does) + " (guards against " + row.guards + ")");
+      row.act();
+      EXPECT_EQ(Rows(), row.rows);
+      EXPECT_TRUE(row.placed()) << "top row " << Top() << " of " << Rows() << ", " << page
+                                << " in sight";
+    }
   });
-  EXPECT_EQ(selection(), std::make_pair(length(), length())) << "the caret left the end";
-  app.Dispatch([&] { form.rx.Lines().Add("03"); });
-  EXPECT_EQ(selection(), std::make_pair(length(), length())) << "the caret did not follow";
-  SendMessageW(rx, EM_SETSEL, 4, 6);  // "02", selected to copy
-  app.Dispatch([&] { form.rx.Lines().Add("04"); });
-  EXPECT_EQ(TextOf(rx), L"01\r\n02\r\n03\r\n04");
-  EXPECT_EQ(selection(), std::make_pair(DWORD{4}, DWORD{6})) << "new lines took the selection";
+}
+
+// The rows are drawn as the box it replaces drew its text: navy on the window colour.
+TEST_F(ReceiveBuffer, DrawsTheLinesInTheModelsColourOnTheWindowColour) {
+  form.rx.SetTextColor(ui::kNavy);
+  InMainLoop([&] {
+    app.Dispatch([&] { form.rx.Lines().Add("8888888888"); });
+    RedrawWindow(Box(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    RECT client{};
+    GetClientRect(Box(), &client);
+    HDC dc = GetDC(Box());
+    int navy = 0;
+    for (int y = 0; y < RowHeight(); ++y) {
+      for (int x = 0; x < client.right; ++x) {
+        navy += GetPixel(dc, x, y) == RGB(0, 0, 128) ? 1 : 0;
+      }
+    }
+    const COLORREF below = GetPixel(dc, client.right / 2, client.bottom - 2);
+    ReleaseDC(Box(), dc);
+    EXPECT_GT(navy, 0) << "the line not drawn, or not in navy";
+    EXPECT_EQ(below, GetSysColor(COLOR_WINDOW)) << "the box below its rows not the window colour";
+  });
+}
+
+// Whole lines are selected with the mouse and copied with Ctrl+C, joined with CR LF, also while
+// lines keep coming; a click moves the focus there as its own move, once. The box's window text
+// is its lines, for what reads windows from outside.
+TEST_F(ReceiveBuffer, CopiesTheSelectedLinesAndTakesTheFocusOnce) {
+  int exits = 0;
+  form.edit.OnExit = [&] { ++exits; };
+  form.rx.SetTabStop(false);
+  InMainLoop([&] {
+    Click(form.edit);
+    app.Dispatch([&] {
+      for (const char* line : {"B2 4D", "00 01", "Ответ", "FF"}) {
+        form.rx.Lines().Add(line);
+      }
+    });
+    EmptyTheClipboard();
+    ClickRow(1, false);
+    EXPECT_EQ(form.FocusedControl(), &form.rx) << "the click did not move the model's focus";
+    EXPECT_EQ(GetFocus(), Box());
+    EXPECT_EQ(exits, 1) << "the leave handler of the field the focus left";
+    ClickRow(2, true);
+    EXPECT_EQ(exits, 1) << "a second click in the box ran the leave handler again";
+    Add(3);
+    CtrlKey('C');
+    EXPECT_EQ(Clipboard(), L"00 01\r\nОтвет") << "the selection moved as lines came";
+    CtrlKey('A');
+    CtrlKey('C');
+    EXPECT_EQ(Clipboard(), L"B2 4D\r\n00 01\r\nОтвет\r\nFF\r\n0\r\n1\r\n2");
+    EXPECT_EQ(TextOf(Box()), L"B2 4D\r\n00 01\r\nОтвет\r\nFF\r\n0\r\n1\r\n2")
+        << "the box's window text is not its lines, as an edit box's was";
+    Click(form.edit);
+    EXPECT_EQ(form.FocusedControl(), &form.edit);
+    EXPECT_EQ(exits, 1) << "leaving the box ran the field's leave handler";
+  });
 }
 
 using Win32Input = Win32BackendTest;

@@ -66,6 +66,8 @@ std::unique_ptr<Adapter> MakeComboBox(FormWindow& window, ui::Control& control);
 std::unique_ptr<Adapter> MakeEdit(FormWindow& window, ui::Control& control);
 std::unique_ptr<Adapter> MakeSpinButton(FormWindow& window, ui::Control& control);
 std::unique_ptr<Adapter> MakeMemo(FormWindow& window, ui::Control& control);
+// The read-only buffer with a scroll bar: rows drawn from its line list, not text in an edit box.
+std::unique_ptr<Adapter> MakeLineBox(FormWindow& window, ui::Control& control);
 std::unique_ptr<Adapter> MakeBevel(FormWindow& window, ui::Control& control);
 std::unique_ptr<Adapter> MakeShape(FormWindow& window, ui::Control& control);
 std::unique_ptr<Adapter> MakeRichEdit(FormWindow& window, ui::Control& control);

@@ -143,6 +143,12 @@ class MemoAdapter final : public Adapter, private text::LineListObserver {
 }  // namespace
 
 std::unique_ptr<Adapter> MakeMemo(FormWindow& window, ui::Control& control) {
+  // The window is built after the program has set its controls up, and a buffer the program
+  // fills never becomes editable: the choice made here holds.
+  const auto& memo = static_cast<const ui::Memo&>(control);
+  if (memo.ReadOnly() && memo.VerticalScrollBar()) {
+    return MakeLineBox(window, control);
+  }
   return std::make_unique<MemoAdapter>(window, control);
 }
 
