@@ -123,7 +123,11 @@ for rate in $rates; do
   read -r -t 120 _ <&"${drv[0]}"
   answer=$(ask "form 120000 Tolvaner")
   [ "$answer" = "ok 549 318" ] || { echo "the window did not show: $answer" >&2; exit 1; }
-  ask "click 8 112" >/dev/null
+  # "Открыть порт" is clicked as a user clicks it: the driver says where, the display's own
+  # pointer clicks there.
+  point=$(ask "screen 8 112")
+  read -r _ sx sy <<<"$point"
+  xdotool mousemove "$sx" "$sy" click 1
   for _ in $(seq 200); do
     [ "$(ask "enabled 164 288")" = "ok 1" ] && break
     sleep 0.1
