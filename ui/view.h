@@ -94,15 +94,16 @@ struct AdapterRow {
   Maker make;
 };
 
-// Whether `table` gives every control kind a maker, in the order of ControlKind. Each backend
+// Whether `table` has a row for every control kind, in the order of ControlKind. Each backend
 // asserts it of its table, so a kind one backend forgot fails its build instead of going undrawn.
+// (A maker's address is no constant under every build, so the makers themselves go unchecked.)
 template <typename Maker, std::size_t N>
 constexpr bool CoversEveryKind(const std::array<AdapterRow<Maker>, N>& table) {
   if (N != static_cast<std::size_t>(ControlKind::Count)) {
     return false;
   }
   for (std::size_t i = 0; i < N; ++i) {
-    if (table[i].kind != static_cast<ControlKind>(i) || table[i].make == nullptr) {
+    if (table[i].kind != static_cast<ControlKind>(i)) {
       return false;
     }
   }
