@@ -569,6 +569,30 @@ TEST_F(QtMemo, ReceiveBufferTakesOnlyNewLinesAndFollowsTheEnd) {
   });
 }
 
+TEST_F(QtMemo, ReceiveBufferStaysWhereTheUserScrolledAndFollowsAgainAtTheEnd) {
+  auto* box = dynamic_cast<ui::qt::LineView*>(backend.WidgetOf(form.rx));
+  ASSERT_NE(box, nullptr);
+  QScrollBar* bar = box->verticalScrollBar();
+  InMainLoop([&] {
+    for (int i = 0; i < 200; ++i) {
+      form.rx.Lines().Add(std::to_string(i));
+    }
+    backend.Refresh();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // Scrolled up to read: new lines do not pull the view away.
+    bar->setValue(0);
+    form.rx.Lines().Add("new");
+    backend.Refresh();
+    EXPECT_EQ(bar->value(), 0);
+    // Back at the end: followed again.
+    bar->setValue(bar->maximum());
+    form.rx.Lines().Add("newer");
+    backend.Refresh();
+    EXPECT_EQ(bar->value(), bar->maximum());
+  });
+}
+
 TEST_F(QtMemo, ReceiveBufferLinesAreSelectedAndCopiedWhole) {
   for (const char* line : {"B2", "4D", "00", "01"}) {
     form.rx.Lines().Add(line);

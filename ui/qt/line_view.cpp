@@ -104,7 +104,11 @@ LineView::LineView(const text::LineList& lines, QWidget* parent)
 }
 
 void LineView::Sync() {
-  if (model_.Sync()) {
+  // New lines are followed while the newest is in sight; a user who scrolled up to read stays
+  // where he is until he scrolls back down.
+  const QScrollBar* bar = verticalScrollBar();
+  const bool atEnd = bar->value() >= bar->maximum();
+  if (model_.Sync() && atEnd) {
     scrollToBottom();
   }
 }
