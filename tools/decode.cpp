@@ -59,6 +59,7 @@ void DecodeCapture(std::istream& in, std::string_view magic, std::int32_t seed,
     decoder.Finish();
     const std::string fields = "\"packet\":" + std::to_string(number) + ",\"direction\":\"" +
                                DirectionWord(packet->direction) + "\",";
+    // The reader keeps every time within 0 .. kLatestMicros, so the difference cannot overflow.
     for (const auto& record : decoder.TakeRecords()) {
       const auto line = FormatLine(record, o.print, packet->micros,
                                    static_cast<double>(packet->micros - *first) / 1e6, fields);

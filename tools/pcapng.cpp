@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace pcapng {
@@ -188,7 +189,7 @@ bool Reader::ReadInterface(std::span<const std::uint8_t> body) {
     return false;
   }
   Interface interface { .linkType = U16(body.data()) };
-  std::uint64_t units = 1'000'000;
+  long double units = 1e6L;
   for (std::size_t at = 8; at + 4 <= body.size();) {
     const std::uint16_t code = U16(body.data() + at);
     const std::uint16_t length = U16(body.data() + at + 2);
@@ -202,12 +203,11 @@ bool Reader::ReadInterface(std::span<const std::uint8_t> body) {
     } else if (code == kIfDescription) {
       interface.description = value;
     } else if (code == kIfTsResolution && length >= 1) {
+      // Any resolution from seconds (0) to 2^-127 or 10^-127 s; a long double holds each
+      // exactly enough for microseconds, where an integer would overflow.
       const std::uint8_t r = body[at];
-      const unsigned exponent = r & 0x7Fu;
-      units = 1;
-      for (unsigned i = 0; i < exponent && units < (std::uint64_t{1} << 60); ++i) {
-        units *= (r & 0x80u) != 0 ? 2 : 10;
-      }
+      const int exponent = r & 0x7F;
+      units = (r & 0x80u) != 0 ? std::ldexp(1.0L, exponent) : std::pow(10.0L, exponent);
     }
     at += Padded(length);
   }
@@ -290,7 +290,7 @@ std::optional<Packet> Reader::Next() {
     Packet packet;
     std::size_t dataAt = 0;
     std::size_t captured = 0;
-    std::uint64_t units = 1'000'000;
+    long double units = 1e6L;
     std::uint64_t stamp = 0;
     if (type == kEnhancedPacketType) {
       if (body.size() < 20) {
@@ -323,10 +323,16 @@ std::optional<Packet> Reader::Next() {
     }
     packet.data.assign(body.begin() + static_cast<std::ptrdiff_t>(dataAt),
                        body.begin() + static_cast<std::ptrdiff_t>(dataAt + captured));
-    packet.micros = units == 1'000'000
-                        ? static_cast<std::int64_t>(stamp)
-                        : static_cast<std::int64_t>(static_cast<long double>(stamp) * 1e6L /
-                                                    static_cast<long double>(units));
+    // Checked before any conversion: a damaged stamp or resolution (seconds give a stamp a
+    // million times the reach) must not become a negative time or a made-up year.
+    const long double micros = units == 1e6L ? static_cast<long double>(stamp)
+                                             : static_cast<long double>(stamp) * 1e6L / units;
+    if (!(micros <= static_cast<long double>(kLatestMicros))) {
+      Fail(blockAt, "a packet time stamp past the year 9999");
+      return std::nullopt;
+    }
+    packet.micros =
+        units == 1e6L ? static_cast<std::int64_t>(stamp) : static_cast<std::int64_t>(micros);
     if (type == kEnhancedPacketType) {
       for (std::size_t at = dataAt + Padded(captured); at + 4 <= body.size();) {
         const std::uint16_t code = U16(body.data() + at);

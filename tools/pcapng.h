@@ -32,9 +32,13 @@ struct Interface {
   bool operator==(const Interface&) const = default;
 };
 
+// The last microsecond of the year 9999: times are printed with four-digit years, and a stamp
+// later than this is damage, not a time any capture was taken at.
+inline constexpr std::int64_t kLatestMicros = 253'402'300'799'999'999;
+
 struct Packet {
   std::uint32_t interface = 0;  // index into the interfaces read so far, over all sections
-  std::int64_t micros = 0;      // microseconds since 1970-01-01 UTC
+  std::int64_t micros = 0;      // microseconds since 1970-01-01 UTC, 0 .. kLatestMicros
   Direction direction = Direction::Unknown;
   std::vector<std::uint8_t> data;
   bool operator==(const Packet&) const = default;
@@ -79,7 +83,8 @@ class Reader {
   explicit Reader(std::istream& in, std::string_view consumed = {});
 
   // The next packet; no value at the end of the input or at the first fault, which Error() then
-  // describes with the byte offset where it lies. Enhanced and simple packets are returned.
+  // describes with the byte offset where it lies. Enhanced and simple packets are returned. A
+  // packet whose time, in the resolution its interface gives, lies past kLatestMicros is a fault.
   std::optional<Packet> Next();
   const std::vector<Interface>& Interfaces() const { return interfaces_; }
   const std::string& Error() const { return error_; }
@@ -99,7 +104,7 @@ class Reader {
   bool inSection_ = false;
   std::size_t sectionBase_ = 0;  // index of the section's first interface
   std::vector<Interface> interfaces_;
-  std::vector<std::uint64_t> unitsPerSecond_;  // from each interface's if_tsresol
+  std::vector<long double> unitsPerSecond_;  // from each interface's if_tsresol
   std::string error_;
   bool done_ = false;
 };

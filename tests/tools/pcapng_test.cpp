@@ -59,6 +59,15 @@ ReadBack Read(const std::string& bytes) {
   return back;
 }
 
+// The file with its interface's if_tsresol byte (microseconds, as written) replaced.
+std::string WithResolution(std::string file, std::uint8_t resolution) {
+  const std::string option{9, 0, 1, 0, 6};
+  const auto at = file.find(option);
+  EXPECT_NE(at, std::string::npos);
+  file[at + 4] = static_cast<char>(resolution);
+  return file;
+}
+
 // The same file with every 32- and 16-bit field swapped, as a big-endian machine writes it.
 std::string BigEndian() {
   auto u32 = [](std::uint32_t v) {
@@ -104,6 +113,14 @@ TEST(Pcapng, ReadsWhatOthersMayWrite) {
       {"an unknown block skipped",
        file.substr(0, firstPacketAt) + unknown + file.substr(firstPacketAt), one,
        cli::kCaptureLinkType},
+      {"stamps in whole seconds (if_tsresol 0)",
+       WithResolution(FileOf({{.micros = 1'797'107'570, .data = {0x2B}}}), 0),
+       {{.micros = 1'797'107'570'000'000, .data = {0x2B}}},
+       cli::kCaptureLinkType},
+      {"stamps in 2^-127 s, the finest a resolution byte gives",
+       WithResolution(FileOf({{.micros = -1, .data = {0x2B}}}), 0xFF),
+       {{.micros = 0, .data = {0x2B}}},
+       cli::kCaptureLinkType},
       {"a second section restarts the interfaces",
        FileOf({}) + FileOf({one[1]}),
        {[&] {
@@ -138,6 +155,17 @@ TEST(Pcapng, DamageEndsTheReadingWithItsPlace) {
       {"empty", "", "no pcapng section header at byte 0"},
       {"impossible length", longer, "a block of impossible length"},
       {"unknown interface", noInterface, "a packet of interface 5"},
+      // Each would have become a negative or wrapped time: a year printed as -28164, or a
+      // signed overflow where decode takes the time since the first packet.
+      {"a microsecond stamp past 9999", FileOf({{.micros = std::int64_t{1} << 62, .data = {0x2B}}}),
+       "a packet time stamp past the year 9999"},
+      {"a stamp in whole seconds past 9999",
+       WithResolution(FileOf({{.micros = -1, .data = {0x2B}}}), 0),
+       "a packet time stamp past the year 9999"},
+      {"the last microsecond of 9999 in seconds, one past",
+       WithResolution(FileOf({{.micros = pcapng::kLatestMicros / 1'000'000 + 1, .data = {0x2B}}}),
+                      0),
+       "a packet time stamp past the year 9999"},
   };
   for (const auto& row : rows) {
     EXPECT_NE(Read(row.file).error.find(row.error), std::string::npos)
