@@ -1,7 +1,10 @@
 // The main window's serial port: the parameter drop-downs, "Открыть порт" with the open and
 // close sequences, and the DTR and RTS lines.
+#include <string_view>
+
 #include "app/Unit1.h"
 #include "port/line_texts.h"
+#include "settings/settings_file.h"
 #include "text/convert.h"
 
 namespace {
@@ -17,6 +20,11 @@ void ParityFromText(const std::string& text, std::uint8_t& code) {
 void StopBitsFromText(const std::string& text, std::uint8_t& code) {
   code = port::CodeOf(port::kStopBitsTexts, text).value_or(code);
 }
+
+// The longest name is one short of what a piece of a settings line holds after "PORT=", so a
+// saved name loads whole and a name that fills a piece, maybe cut from a longer line, does not.
+static_assert(port::kMaxPortNameLength + std::string_view("PORT=").size() + 1 ==
+              settings::kMaxPiece);
 
 // A name too long for the port-name field is not cut (the cut name could be another device):
 // it is kept out, so that opening fails with the open message.

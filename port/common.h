@@ -32,6 +32,10 @@ std::chrono::milliseconds WriteBound(std::size_t count, std::uint32_t bitsPerSec
 // platforms use these, so a fault reads the same wherever it is found.
 Result Failure(Fault fault);
 
+// This platform's local serial port (a device opened by its path or COM name); SystemSerial()
+// routes to it every name that is not a network port's. Each platform's source defines it.
+SerialApi& LocalSerial();
+
 // The system's error code as a result: its fault kind and the system's own words for it. This is
 // the one place each platform maps its codes (errno on POSIX, GetLastError() on Win32); each
 // platform's source defines it. 0 is no error.

@@ -18,9 +18,11 @@ namespace port {
 using Handle = std::intptr_t;
 inline constexpr Handle kInvalidHandle = -1;
 
-// The port name field holds 16 characters with its terminator; a longer name is never cut down,
-// since the cut name could be some other device.
-inline constexpr std::size_t kMaxPortNameLength = 15;
+// The longest port name: one less than a piece of a settings line holds after its "PORT=" key, so
+// a network port's name or a /dev/serial/by-id path is saved and loaded whole, while a name that
+// fills a piece (which may be the start of a longer line) is refused. A longer name is never cut
+// down, since the cut name could be some other device.
+inline constexpr std::size_t kMaxPortNameLength = 243;
 
 // The platform's parity and stop-bit codes, as the drop-downs map them.
 inline constexpr std::uint8_t kNoParity = 0;
@@ -157,9 +159,12 @@ class SerialApi {
 // A rate that is not positive gives the 500 ms floor.
 std::chrono::milliseconds WriteBound(const DeviceControl& control, std::size_t count);
 
-// The platform's implementation. It is safe to use from several threads and by several programs
-// in one process; it keeps only per-handle state. A port's reader is a thread of the process that
-// opened it, so a child made by fork() cannot use its parent's open ports.
+// The platform's implementation; a name "rfc2217://HOST:PORT" or "socket://HOST:PORT" opens a
+// network port instead (RFC 2217 Com Port Control, or raw TCP that takes the settings without
+// sending them and has no modem lines), used through the same calls. It is safe to use from several
+// threads and by several programs in one process; it keeps only per-handle state. A port's reader
+// is a thread of the process that opened it, so a child made by fork() cannot use its parent's open
+// ports.
 SerialApi& SystemSerial();
 
 // The device path Open uses for a port name. A name passes as it stands, except a bare "COMn"

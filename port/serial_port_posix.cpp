@@ -373,7 +373,7 @@ Result SystemFailure(std::uint32_t code) {
 
 }  // namespace common
 
-SerialApi& SystemSerial() {
+SerialApi& common::LocalSerial() {
   static PosixSerial serial;
   return serial;
 }

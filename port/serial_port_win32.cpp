@@ -586,7 +586,7 @@ Result SystemFailure(std::uint32_t code) {
 
 }  // namespace common
 
-SerialApi& SystemSerial() {
+SerialApi& common::LocalSerial() {
   static Win32Serial serial;
   return serial;
 }

@@ -145,7 +145,10 @@ TEST(WindowSettings, EachFileGivesWhatItSays) {
   const std::string longLine =
       std::string(240, 'x') + "PORT=COM4" + std::string(39, 'y') + "TIMEOUT=2000";
   ASSERT_EQ(longLine.size(), 300u);
-  const std::string longPort = "COM1" + std::string(16, '0');
+  // A port line longer than a piece: its first piece holds the start of the name, which must not
+  // be taken for a name.
+  const std::string longPort = "COM1" + std::string(300, '0');
+  const std::string pieceOfPort = longPort.substr(0, settings::kMaxPiece - 5);
   struct Row {
     const char* shows;
     std::optional<std::string> file;
@@ -218,7 +221,7 @@ TEST(WindowSettings, EachFileGivesWhatItSays) {
        "a refused baud rate not reported, or the steps after it still run"},
       {"a port name too long for the port gives no port name",
        "PORT=" + longPort + "\n",
-       {{"ComboBox1", longPort}, {"PortName", ""}},
+       {{"ComboBox1", pieceOfPort}, {"PortName", ""}},
        "an over-long port name cut into another device's name"},
       {"identifiers are cut to four characters and upper-cased",
        "NETID=12345\nTXFROMID=abcde\nTXTOID=F00D1\nPREAMBCODE=C35E9\n",

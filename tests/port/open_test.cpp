@@ -82,10 +82,10 @@ TEST(PortOpen, ANameOpensTheDeviceItNamesAndNoOther) {
   fixtures::PtyPair pty;
   TempDir dir;
   WorkingDirectory inDir(dir.path());
-  const std::string fifteen = dir.path() + "/x";  // kMaxPortNameLength characters
-  ASSERT_EQ(fifteen.size(), port::kMaxPortNameLength);
+  const std::string longest =
+      dir.path() + "/" + std::string(port::kMaxPortNameLength - dir.path().size() - 1, 'x');
   fs::create_symlink(pty.SlavePath(), "COM3");
-  fs::create_symlink(pty.SlavePath(), fifteen);
+  fs::create_symlink(pty.SlavePath(), longest);
 
   struct Row {
     const char* shows;
@@ -97,9 +97,9 @@ TEST(PortOpen, ANameOpensTheDeviceItNamesAndNoOther) {
       {"a device path opens", pty.SlavePath(), port::Fault::kNone, "a device path refused"},
       {"an existing file named COM3 opens that file", "COM3", port::Fault::kNone,
        "an existing file named COM3 passed over for /dev/ttyS2"},
-      {"a name of the longest length opens", fifteen, port::Fault::kNone,
+      {"a name of the longest length opens", longest, port::Fault::kNone,
        "a name of the longest length refused"},
-      {"a longer name is refused as a bad name", fifteen + "y", port::Fault::kBadName,
+      {"a longer name is refused as a bad name", longest + "y", port::Fault::kBadName,
        "a longer name cut down to another device's name"},
       {"a name holding a NUL is refused as a bad name", pty.SlavePath() + "\0x"s,
        port::Fault::kBadName, "a name cut at a NUL"},
@@ -159,8 +159,8 @@ TEST(PortOpen, ComNamesMeanSerialDevices) {
       {"a bare COM stays as it is", "COM", "COM", "a bare COM taken for a number"},
       {"another name stays as it is", "/dev/ttyUSB0", "/dev/ttyUSB0", "another name changed"},
       {"an empty name resolves to nothing", "", std::nullopt, "an empty name resolved"},
-      {"a 16-character name resolves to nothing", "ABCDEFGHIJKLMNOP", std::nullopt,
-       "a 16-character name resolved"},
+      {"a name longer than the longest resolves to nothing",
+       std::string(port::kMaxPortNameLength + 1, 'A'), std::nullopt, "an over-long name resolved"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(port::DevicePath(row.name), row.path) << fixtures::RowTrace(row);

@@ -198,6 +198,7 @@ TEST(PortCommands, PortFailuresNameThePortAndExitWithOne) {
   port::Handle holder = port::kInvalidHandle;
   const port::Result holding = port::SystemSerial().Open(held.SlavePath(), holder);
   ASSERT_TRUE(holding) << holding.reason;
+  const std::string tooLong = "/dev/" + std::string(port::kMaxPortNameLength, 'x');
   struct Row {
     const char* name;
     std::vector<std::string> args;
@@ -210,10 +211,20 @@ TEST(PortCommands, PortFailuresNameThePortAndExitWithOne) {
        false,
        "tolvaner-cli: cannot open port '/dev/ttyNONE': No such file or directory"},
       {"a name too long for the port's name field",
-       {"send", "--port", "/nonexistent/tty", "01"},
+       {"send", "--port", tooLong, "01"},
        false,
-       "tolvaner-cli: cannot open port '/nonexistent/tty': Not a port name (empty, longer than 15 "
-       "characters, or holding a NUL)"},
+       "tolvaner-cli: cannot open port '" + tooLong +
+           "': Not a port name (empty, longer than 243 characters, or holding a NUL)"},
+      {"a network address where nothing listens (loopback's port 1)",
+       {"send", "--port", "rfc2217://127.0.0.1:1", "01"},
+       false,
+       "tolvaner-cli: cannot open port 'rfc2217://127.0.0.1:1': Connection refused"},
+      {"a network name without its port",
+       {"listen", "--port", "socket://127.0.0.1"},
+       false,
+       "tolvaner-cli: cannot open port 'socket://127.0.0.1': Not a network port name "
+       "(rfc2217://HOST:PORT or socket://HOST:PORT, an IPv6 HOST in brackets), or longer than "
+       "243 characters"},
       {"a device the user may not open",
        {"listen", "--port", locked.SlavePath()},
        true,
@@ -229,7 +240,7 @@ TEST(PortCommands, PortFailuresNameThePortAndExitWithOne) {
       {"an empty name",
        {"listen", "--port", ""},
        false,
-       "tolvaner-cli: cannot open port '': Not a port name (empty, longer than 15 characters, or "
+       "tolvaner-cli: cannot open port '': Not a port name (empty, longer than 243 characters, or "
        "holding a NUL)"},
       {"a peer that stops taking bytes",
        Args({"send", "--port", deaf.SlavePath(), "--baud", "115200"}, big), false,
