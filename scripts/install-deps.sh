@@ -15,6 +15,8 @@ packages=(
   fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3
   # Captures are checked against Wireshark's reading of them.
   tshark
+  # The network port is tested against the serial-over-network server, fronting a pty.
+  ser2net
   # The Debian package: its dependencies computed from the binaries, then checked.
   dpkg-dev file desktop-file-utils lintian
 )

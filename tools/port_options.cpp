@@ -16,7 +16,11 @@ std::string DescribeSettings(const PortSettings& s) {
 }
 
 void AddPortOptions(CLI::App& cmd, PortOptions& options) {
-  cmd.add_option("--port", options.name, "the serial port, e.g. /dev/ttyUSB0 or COM1")->required();
+  cmd.add_option("--port", options.name,
+                 "the serial port, e.g. /dev/ttyUSB0 or COM1, or across the network "
+                 "rfc2217://HOST:PORT (RFC 2217) or socket://HOST:PORT (raw TCP: the port "
+                 "settings are not sent)")
+      ->required();
   cmd.add_option("--baud", options.baud, "baud rate (default 9600)");
   cmd.add_option("--parity", options.parity,
                  "NO, ODD, EVEN, MARK or SPACE, either case (default NO)");

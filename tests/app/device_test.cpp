@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -19,20 +20,31 @@
 #include "tests/support/flood_report.h"
 #include "tests/support/frames.h"
 #include "tests/support/row_trace.h"
+#include "tests/support/ser2net.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// How the program reaches the device: its pseudo-terminal, or ser2net fronting that.
+enum class Reach { kLocal, kRfc2217 };
+
 // The device in a process of its own, and the program with its port open on the device's end.
 struct Bench {
   explicit Bench(std::vector<std::string> deviceArgs,
-                 std::optional<std::string> settingsFile = std::nullopt)
+                 std::optional<std::string> settingsFile = std::nullopt,
+                 Reach reach = Reach::kLocal)
       : device(DeviceCommand(std::move(deviceArgs))), p(std::move(settingsFile)) {
     const auto path = device.ReadLine(10s);
     EXPECT_TRUE(path.has_value()) << "the device named no port: " << device.Errors();
-    p.OpenPort(path.value_or(""));
+    if (reach == Reach::kRfc2217) {
+      server =
+          std::make_unique<fixtures::Ser2net>(path.value_or(""), fixtures::Ser2net::Mode::kRfc2217);
+      p.OpenPort(server->PortName());
+    } else {
+      p.OpenPort(path.value_or(""));
+    }
     EXPECT_TRUE(p.backend.boxes.empty()) << p.backend.BoxTexts()[0];
   }
   ~Bench() { f.CheckBox4.SetChecked(false); }
@@ -43,6 +55,7 @@ struct Bench {
   }
 
   fixtures::CliProcess device;
+  std::unique_ptr<fixtures::Ser2net> server;
   fixtures::Program p;
   TForm1& f = p.form1;
 };
@@ -108,13 +121,22 @@ const std::vector<std::string> kTwice = {"01", "02", "01", "02"};
 const View kEcho = {"GGG", kOnce, "0002", "0001"};
 
 TEST(WindowAndDevice, WorkedFrameComesBackToTheReceiveBufferAndTheLog) {
-  Bench b({});
-  TypeWorkedFrame(b.f);
-  b.f.CheckBox3.UserClick();
-  ASSERT_TRUE(SendAndAwaitReply(b)) << "no reply within 10 s";
-  EXPECT_EQ(Seen(b.f), kEcho);
-  EXPECT_EQ(fixtures::ReadFile(b.p.dir / "tolvaner.rxd"), "--\n01\n02\n");
-  EXPECT_TRUE(b.p.backend.boxes.empty()) << b.p.backend.BoxTexts()[0];
+  // The device echoes only a frame that reached it byte for byte; through ser2net the port is
+  // rfc2217://127.0.0.1:PORT, typed into "Порт", with DTR and RTS requests left unanswered.
+  for (const Reach reach : {Reach::kLocal, Reach::kRfc2217}) {
+    if (reach == Reach::kRfc2217 && !fixtures::Ser2net::Program()) {
+      GTEST_SKIP() << "ser2net is not installed (scripts/install-deps.sh adds it)";
+    }
+    SCOPED_TRACE(reach == Reach::kLocal ? "its pseudo-terminal" : "through ser2net");
+    Bench b({}, std::nullopt, reach);
+    TypeWorkedFrame(b.f);
+    b.f.CheckBox1.UserClick();  // a DTR request the server never answers costs no message
+    b.f.CheckBox3.UserClick();
+    ASSERT_TRUE(SendAndAwaitReply(b)) << "no reply within 10 s";
+    EXPECT_EQ(Seen(b.f), kEcho);
+    EXPECT_EQ(fixtures::ReadFile(b.p.dir / "tolvaner.rxd"), "--\n01\n02\n");
+    EXPECT_TRUE(b.p.backend.boxes.empty()) << b.p.backend.BoxTexts()[0];
+  }
 }
 
 TEST(WindowAndDevice, EachDamagedReplyShowsItsLampsAndDeliversWhatItShould) {

@@ -97,10 +97,11 @@ check "a command from its first letters" "device decode" d
 check "the global options" "--help --version" --
 check "an option from its first letters" "--preamble-length --preamble-code --port --parity" send --p
 check "ports: the serial devices and their stable names" \
-  "$d/ttyS0 $d/ttyS1 $d/ttyUSB0 $d/ttyACM3 $d/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0" \
+  "$d/ttyS0 $d/ttyS1 $d/ttyUSB0 $d/ttyACM3 $d/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 rfc2217:// socket://" \
   listen --port ""
 check "ports: narrowed by what is typed" "$d/ttyUSB0" send --port "$d/ttyU"
 check "ports: after --port=" "$d/ttyS0 $d/ttyS1" listen --port = "$d/ttyS"
+check "ports: the network schemes from their first letters" "rfc2217://" send --port rf
 check "parity in capitals" "NO ODD EVEN MARK SPACE" send --parity ""
 check "parity in the case begun" "even" send --parity e
 check "stop bits" "1 2" listen --stop-bits ""
