@@ -32,6 +32,14 @@ start_display_and_wine() {
   # test's output pipes open (CTest would wait on them), and later programs start at once.
   wineserver -p >/dev/null 2>&1
   wine wineboot --init >/dev/null 2>&1
+  # Wine ends its desktop and services with the last program that is not one of its own, and a
+  # window program started after that waits about ten seconds for them to come back, every time.
+  # A console kept waiting on a pipe the script holds is such a program; a second boot under it
+  # starts the desktop with no test's output pipe in its hands.
+  mkfifo "$work/keep-wine-up"
+  wine cmd.exe <"$work/keep-wine-up" >/dev/null 2>&1 &
+  exec 4>"$work/keep-wine-up"
+  wine wineboot >/dev/null 2>&1
 }
 
 build_and_test_windows() {
