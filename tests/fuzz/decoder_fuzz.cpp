@@ -2,14 +2,20 @@
 // frames built from arbitrary parameters, checked after every step against the guarantees written
 // in link/decoder.h. No window and no port, so it runs fast enough for millions of inputs.
 //
-// Input: byte 0 holds the options (bit 0: damaged packets accepted), bytes 1-2 the checksum seed.
+// Input: byte 0 holds the options (bit 0: damaged packets accepted; bit 1: a run may reach the
+// bound), bytes 1-2 the checksum seed.
 // Then steps, each an op byte, by its low two bits:
 //   0 raw bytes: the next (op >> 2) + 1 bytes
 //   1 a time-out
 //   2 a built frame: receiver, sender (two bytes each), route length (op >> 2, at most five used)
 //     and its identifiers, preamble pairs (a byte, mod 4) and code (two bytes), payload length
 //     (a byte) and the payload
-//   3 a run: the next byte, ((op >> 2) + 1) x 2 times, so that long frames are in reach
+//   3 a run: the next byte, ((op >> 2) + 1) x 2 times; with option bit 1, op >> 2 == 63 is as
+//     many times as a frame holds code bytes at the decoder's bound (an input's first such run
+//     only), so that the bound is one step away. Such an input costs 131,072 decoder steps, a
+//     hundred times an ordinary one: the option keeps the fuzzer's time on the others.
+// Only the first kMostInput bytes are read: an input costs what its steps feed, and a few long
+// ones would otherwise take most of a run's time.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -80,7 +86,7 @@ class Harness {
     decoder_.Feed(std::span(&byte, 1));
     const int state = decoder_.Registers().RxState;
     Require(state >= 1 && state <= 3, "a state outside 1-3");
-    const auto records = Take();
+    const auto& records = Take();
     if (!wasInFrame) {
       Require(records.empty(), "a record with no frame open");
       Require(decoder_.InFrame() == (byte == protocol::kStartMark), "a frame opened by no start");
@@ -97,10 +103,35 @@ class Harness {
     }
   }
 
+  // `count` times a byte that is no start mark, fed at once and held to what feeding it byte by
+  // byte must give: outside a frame nothing; in a frame, an end mark ends it as one record, and
+  // any other byte either keeps it open with no record or drops it once past the bound.
+  void Run(std::uint8_t byte, std::size_t count) {
+    const bool wasInFrame = decoder_.InFrame();
+    const std::vector<std::uint8_t> bytes(count, byte);
+    decoder_.Feed(bytes);
+    const int state = decoder_.Registers().RxState;
+    Require(state >= 1 && state <= 3, "a state outside 1-3");
+    const auto& records = Take();
+    if (!wasInFrame) {
+      Require(records.empty() && !decoder_.InFrame(), "a record or a frame from no start");
+    } else if (byte == protocol::kEndMark) {
+      Require(records.size() == 1 && !decoder_.InFrame(), "an end mark that is not one record");
+      Require(records[0].frame != protocol::FrameVerdict::Unterminated &&
+                  records[0].frame != protocol::FrameVerdict::Overlong,
+              "an end mark recorded as a drop");
+    } else if (decoder_.InFrame()) {
+      Require(records.empty(), "a record while the frame goes on");
+    } else {
+      Require(records.size() == 1 && records[0].frame == protocol::FrameVerdict::Overlong,
+              "a frame left without its end mark or the bound");
+    }
+  }
+
   void TimeOut() {
     const bool wasInFrame = decoder_.InFrame();
     decoder_.TimeOut();
-    const auto records = Take();
+    const auto& records = Take();
     Require(!decoder_.InFrame(), "a frame open after a time-out");
     Require(records.size() == (wasInFrame ? 1u : 0u), "a time-out that is not one record");
     Require(records.empty() || records[0].frame == protocol::FrameVerdict::Unterminated,
@@ -155,11 +186,17 @@ std::uint8_t NoStartMark(std::uint8_t b) {
   return b == protocol::kStartMark ? static_cast<std::uint8_t>(b ^ 0x80) : b;
 }
 
+constexpr std::size_t kMostInput = 1024;
+constexpr std::size_t kBoundRun = std::size_t{protocol::kMaxBlockStreamLines} * 2;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::Input in(data, size);
-  const bool acceptDamaged = (in.Byte() & 1) != 0;
+  fuzz::Input in(data, std::min(size, kMostInput));
+  bool boundRun = false;
+  const std::uint8_t options = in.Byte();
+  const bool acceptDamaged = (options & 1) != 0;
+  const bool mayReachBound = (options & 2) != 0;
   Harness harness(in.Word(), acceptDamaged);
   while (!in.Empty()) {
     const std::uint8_t op = in.Byte();
@@ -189,8 +226,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 3: {
         const std::uint8_t b = in.Byte();
-        for (int i = 0; i < (arg + 1) * 2; ++i) {
-          harness.Feed(b);
+        std::size_t count = static_cast<std::size_t>(arg + 1) * 2;
+        if (arg == 63 && mayReachBound && !boundRun) {
+          count = kBoundRun;
+          boundRun = true;
+        }
+        if (b == protocol::kStartMark) {
+          // What a start mark does inside a frame is the receiver's to decide: byte by byte.
+          for (std::size_t i = 0; i < count; ++i) {
+            harness.Feed(b);
+          }
+        } else {
+          harness.Run(b, count);
         }
         break;
       }

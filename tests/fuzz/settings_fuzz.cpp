@@ -63,7 +63,12 @@ bool FromOnePiece(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static WorkDir dir;
   {
-    std::ofstream out(dir.Path() / settings::kFileName, std::ios::binary | std::ios::trunc);
+    // A new file each time, not the old one cut short: ext4 flushes a file truncated and
+    // rewritten to disk when it is closed, which cost more than the whole load.
+    const fs::path file = dir.Path() / settings::kFileName;
+    std::error_code ec;
+    fs::remove(file, ec);
+    std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     Require(static_cast<bool>(out.flush()), "cannot write the input file");
   }
