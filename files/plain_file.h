@@ -15,6 +15,14 @@ namespace files {
 // error ends the contents where it occurred.
 [[nodiscard]] std::optional<std::string> ReadPlainFile(const std::filesystem::path& path);
 
+// Whether the system lets this program open `path` for writing, following a symbolic link as
+// its own open does, so that its protections apply: on Linux, fs.protected_symlinks refuses
+// another user's link in a sticky world-writable folder (the system's temporary one). A link to
+// a missing file is asked with its target created, as a save would create it; a missing name
+// that is no link needs no asking. False too for a name that is not a plain file. Never waits.
+// A caller that resolves a link itself asks this first, so it goes nowhere the system would not.
+[[nodiscard]] bool MayWriteThrough(const std::filesystem::path& path);
+
 // Replaces the file at `path` (no link: the caller resolves links) with `contents`: a new file
 // beside it, flushed to disk, is renamed over it, so the old file stays whole unless this
 // succeeds; the replacement keeps the old file's permissions. Where no new file can be made there

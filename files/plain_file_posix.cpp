@@ -57,6 +57,28 @@ std::optional<std::string> ReadPlainFile(const std::filesystem::path& path) {
   return contents;
 }
 
+bool MayWriteThrough(const std::filesystem::path& path) {
+  // O_NOFOLLOW is not used: the user's own link is followed, as the kernel allows.
+  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 && errno == ENOENT) {
+    struct stat name {};
+    if (::lstat(path.c_str(), &name) != 0) {
+      return true;  // nothing of that name: no link to follow
+    }
+    if (!S_ISLNK(name.st_mode)) {
+      return false;
+    }
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  }
+  if (fd < 0) {
+    return false;
+  }
+  struct stat file {};
+  const bool plain = ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode);
+  ::close(fd);
+  return plain;
+}
+
 // The new lines go over the old ones before the file is cut to their length, so a full disk
 // mostly finds the old file's blocks to write into.
 bool RewriteContents(const std::filesystem::path& path, std::string_view contents) {

@@ -56,6 +56,18 @@ std::optional<std::string> ReadPlainFile(const std::filesystem::path& path) {
   return contents;
 }
 
+bool MayWriteThrough(const std::filesystem::path& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND;  // a save creates it
+  }
+  const bool plain = ::GetFileType(file) == FILE_TYPE_DISK;
+  ::CloseHandle(file);
+  return plain;
+}
+
 bool RewriteContents(const std::filesystem::path& path, std::string_view contents) {
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

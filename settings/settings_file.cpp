@@ -110,6 +110,11 @@ std::vector<std::string> FormatLines(const Values& values) {
 }
 
 bool Save(const std::filesystem::path& dir, const Values& values) {
+  // The link is opened as the system opens it before the save resolves it by itself, so a link
+  // the system refuses to follow is refused here too.
+  if (!files::MayWriteThrough(dir / kFileName)) {
+    return false;
+  }
   const fs::path target = Resolved(dir / kFileName);
   // A file with more than one name is rewritten where it is: a replacement would be a new file
   // under this name alone, and the other names would keep the old text.

@@ -60,9 +60,10 @@ std::vector<std::string> FormatLines(const Values& values);
 
 // Replaces the settings file in `dir` (empty: the current directory) with FormatLines, each line
 // in kSavedEncoding and ending in kLineEnd. A symbolic link is followed and its target replaced,
-// so the link stays. The lines go to a new file beside the target that is flushed to disk and
-// then renamed over it, so the old file stays whole unless the save succeeds; where no new file
-// can be made there (a directory the user may not write), or where the file has other names
+// so the link stays, where the system itself would follow it for writing (files::MayWriteThrough):
+// a link it refuses fails the save. The lines go to a new file beside the target that is flushed to
+// disk and then renamed over it, so the old file stays whole unless the save succeeds; where no new
+// file can be made there (a directory the user may not write), or where the file has other names
 // (hard links) that must all see the new text, the file is rewritten in place instead. Returns
 // false when the file could not be replaced: the old file is read-only or not a plain file, the
 // disk is full, or neither way could write it. A failed save removes its new file.

@@ -333,4 +333,26 @@ TEST(RxLog, AnythingButARegularFileIsALogThatCannotBeWritten) {
   }
 }
 
+// The log is opened through a link as the system opens it: the user's own link is followed, and
+// another user's link in a sticky world-writable folder is a log that cannot be opened (the
+// window's notice), with nothing appended to the file it names.
+TEST(RxLog, ALinkIsFollowedWhereTheSystemWouldFollowIt) {
+  const std::optional<std::string> noProtection = fixtures::NoProtectedLinks();
+  for (const bool othersLink : {false, true}) {
+    if (othersLink && noProtection) {
+      continue;
+    }
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir / "real.rxd", WithLineEnds("01\n"));
+    ASSERT_TRUE(
+        fixtures::LinkInStickyFolder(dir / "shared", "tolvaner.rxd", dir / "real.rxd", othersLink));
+    EXPECT_EQ(Poll(dir / "shared", {"02"}), !othersLink) << othersLink;
+    EXPECT_EQ(ReadFile(dir / "real.rxd"), WithLineEnds(othersLink ? "01\n" : "01\n02\n"))
+        << othersLink;
+  }
+  if (noProtection) {
+    GTEST_SKIP() << "another user's link not tried: " << *noProtection;
+  }
+}
+
 }  // namespace

@@ -470,4 +470,42 @@ TEST(SettingsSave, AFailedSaveLeavesTheOldFileWholeAndNothingElse) {
   }
 }
 
+// The save and the load open a linked settings file as the system does, so that its protection
+// of sticky world-writable folders holds: another user's link there reads as an unreadable file,
+// and the save fails without touching the file the link names.
+TEST(SettingsFile, ALinkIsFollowedWhereTheSystemWouldFollowIt) {
+  const std::string old = "PORT=COM1\n";
+  const std::optional<std::string> noProtection = fixtures::NoProtectedLinks();
+  struct Row {
+    const char* shows;
+    const char* guards;
+    bool othersLink;
+  };
+  const Row rows[] = {
+      {"the user's own link is followed for the load and the save", "the user's own link refused",
+       false},
+      {"another user's link in a sticky world-writable folder is refused",
+       "a save that resolves the link itself and writes where the system would not go", true},
+  };
+  for (const auto& row : rows) {
+    if (row.othersLink && noProtection) {
+      continue;
+    }
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir / "real.par", old);
+    ASSERT_TRUE(fixtures::LinkInStickyFolder(dir / "shared", "tolvaner.par", dir / "real.par",
+                                             row.othersLink))
+        << fixtures::RowTrace(row);
+    EXPECT_EQ(settings::ReadLines(dir / "shared").has_value(), !row.othersLink)
+        << fixtures::RowTrace(row);
+    EXPECT_EQ(settings::Save(dir / "shared", kGolden), !row.othersLink) << fixtures::RowTrace(row);
+    EXPECT_EQ(fixtures::ReadFile(dir / "real.par") == old, row.othersLink)
+        << fixtures::RowTrace(row);
+    EXPECT_TRUE(fs::is_symlink(dir / "shared" / "tolvaner.par")) << fixtures::RowTrace(row);
+  }
+  if (noProtection) {
+    GTEST_SKIP() << "another user's link not tried: " << *noProtection;
+  }
+}
+
 }  // namespace

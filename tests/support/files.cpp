@@ -259,6 +259,42 @@ testing::AssertionResult RunInChild(const ChildBody& body, ChildOptions options)
 testing::AssertionResult RunUnprivileged(const ChildBody& body) {
   return RunInChild(body, {.dropRoot = true});
 }
+
+std::optional<std::string> NoProtectedLinks() {
+  if (::geteuid() != 0) {
+    return "another user's link needs root to make";
+  }
+  std::ifstream setting("/proc/sys/fs/protected_symlinks");
+  int value = 0;
+  if (!(setting >> value) || value == 0) {
+    return "fs.protected_symlinks is off: the system follows every link";
+  }
+  return std::nullopt;
+}
+
+testing::AssertionResult LinkInStickyFolder(const std::filesystem::path& folder,
+                                            std::string_view name,
+                                            const std::filesystem::path& target, bool othersLink) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::create_directory(folder, error);
+  // The unprivileged user must reach the folder through its parent.
+  fs::permissions(folder.parent_path(), fs::perms::others_exec, fs::perm_options::add, error);
+  fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit, error);
+  if (error) {
+    return testing::AssertionFailure() << folder << ": " << error.message();
+  }
+  const fs::path link = folder / name;
+  const auto make = [&]() -> testing::AssertionResult {
+    std::error_code linkError;
+    fs::create_symlink(target, link, linkError);
+    if (linkError) {
+      return testing::AssertionFailure() << link << ": " << linkError.message();
+    }
+    return testing::AssertionSuccess();
+  };
+  return othersLink ? RunUnprivileged(make) : make();
+}
 #endif
 
 std::string WithLineEnds(std::string_view lf, std::string_view lineEnd) {

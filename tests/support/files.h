@@ -82,4 +82,14 @@ testing::AssertionResult RunInChild(const ChildBody& body, ChildOptions options 
 // Runs `body` in a child that has dropped root: file permissions then bind it, as they bind a user.
 testing::AssertionResult RunUnprivileged(const ChildBody& body);
 
+// Why a link another user made in a sticky world-writable folder cannot be tried here, or no
+// value when it can: making one needs root, and only fs.protected_symlinks refuses to follow it.
+std::optional<std::string> NoProtectedLinks();
+// A world-writable folder with the sticky bit (as the system's temporary one) named `folder`,
+// holding `name` -> `target`, made by the unprivileged user when `othersLink`, by this process
+// otherwise.
+testing::AssertionResult LinkInStickyFolder(const std::filesystem::path& folder,
+                                            std::string_view name,
+                                            const std::filesystem::path& target, bool othersLink);
+
 }  // namespace fixtures
