@@ -1,8 +1,10 @@
 // Registering the commands and turning what they throw into one line and an exit status.
 #include "tools/application.h"
 
+#include <cstdio>
 #include <iostream>
 
+#include "text/characters.h"
 #include "tools/commands.h"
 #include "tools/version.h"
 
@@ -55,6 +57,26 @@ void CheckCommand(const CLI::App& app, std::span<const char* const> args) {
   throw UsageError("a command is required: " + CommandNames(app) + " (see --help)");
 }
 
+std::string Printable(std::string_view text) {
+  std::string shown;
+  for (const std::string_view character : text::Characters(text)) {
+    const auto lead = static_cast<unsigned char>(character[0]);
+    // C0 controls and DEL; a byte that begins no character; C1 controls (U+0080..U+009F).
+    const bool control = lead < 0x20 || lead == 0x7F || (character.size() == 1 && lead >= 0x80) ||
+                         (lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0);
+    if (!control) {
+      shown += character;
+      continue;
+    }
+    for (const char c : character) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
 int Run(int argc, char** argv) {
   CLI::App app{"Tolvaner link tools: build, read, send and receive Tolvaner frames.",
                "tolvaner-cli"};
@@ -71,13 +93,13 @@ int Run(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "tolvaner-cli: " << e.what() << "\n";
+    std::cerr << "tolvaner-cli: " << Printable(e.what()) << "\n";
     return kUsageError;
   } catch (const UsageError& e) {
-    std::cerr << "tolvaner-cli: " << e.what() << "\n";
+    std::cerr << "tolvaner-cli: " << Printable(e.what()) << "\n";
     return kUsageError;
   } catch (const RunError& e) {
-    std::cerr << "tolvaner-cli: " << e.what() << "\n";
+    std::cerr << "tolvaner-cli: " << Printable(e.what()) << "\n";
     return e.Status();
   }
   return 0;

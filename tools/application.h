@@ -23,6 +23,11 @@ std::string CommandNames(const CLI::App& app);
 // argument that is no option names none of those registered on `app`.
 void CheckCommand(const CLI::App& app, std::span<const char* const> args);
 
+// `text` with every control character, and every byte that begins no UTF-8 character, written
+// as \xHH: a message that echoes an argument then cannot move the cursor, recolour or clear the
+// terminal, or break its one line. Letters in UTF-8, Cyrillic included, stay as they are.
+std::string Printable(std::string_view text);
+
 // Runs the command the arguments ask for and returns the exit status; a failure is one line on
 // standard error.
 int Run(int argc, char** argv);

@@ -55,11 +55,9 @@ std::int32_t NumberArg(std::string_view option, std::string_view text, std::int3
                        std::int32_t most) {
   const auto value = text::TryStrToInt(text);
   if (!value || *value < least || *value > most) {
-    const std::string range = most == INT_MAX
-                                  ? "of at least " + std::to_string(least)
-                                  : "from " + std::to_string(least) + " to " + std::to_string(most);
-    throw UsageError(std::string(option) + ": '" + std::string(text) + "' is not a number " +
-                     range);
+    // The range whole, its top included: "at least 1" would misname a number too large to take.
+    throw UsageError(std::string(option) + ": '" + std::string(text) + "' is not a number from " +
+                     std::to_string(least) + " to " + std::to_string(most));
   }
   return *value;
 }

@@ -155,4 +155,41 @@ TEST(Cli, BadArgumentsNameThemselvesAndExitWithTwo) {
   }
 }
 
+// What a refusal echoes: the whole range of a number (its top too, for one too large to take),
+// and an argument's control characters escaped, so that its line cannot drive the terminal.
+TEST(Cli, RefusalsSayTheRangeAndEchoArgumentsHarmlessly) {
+  struct Row {
+    const char* shows;
+    const char* guards;
+    std::string args;  // through the shell: $(printf ...) makes the control characters
+    std::string said;
+  };
+  const Row rows[] = {
+      {"a number too large names the range", "\"of at least 1\" for a number too large",
+       "listen --port x --count 99999999999",
+       "tolvaner-cli: --count: '99999999999' is not a number from 1 to 2147483647\n"},
+      {"a number below names the range", "a range with no top",
+       "listen --port x --frame-timeout -1",
+       "tolvaner-cli: --frame-timeout: '-1' is not a number from 0 to 2147483647\n"},
+      {"a bounded number names both ends", "a range cut short", "encode --preamble-length 129",
+       "tolvaner-cli: --preamble-length: '129' is not a number from 0 to 128\n"},
+      {"an escape sequence in an argument is shown, not sent", "a terminal cleared by a message",
+       "encode \"$(printf 'a\\033[2Jb')\"",
+       "tolvaner-cli: 'a\\x1b[2Jb' is not a byte of 1 or 2 hexadecimal digits\n"},
+      {"a tab, a C1 control and a stray byte are shown", "a control the C0 check misses",
+       "\"$(printf 'x\\tq\\302\\233\\377')\"",
+       "tolvaner-cli: unknown command 'x\\x09q\\xc2\\x9b\\xff': encode, decode, send, listen, "
+       "device or ports (see --help)\n"},
+      {"a line feed in a port name keeps the message one line", "a second line forged by a name",
+       "send --port \"$(printf 'a\\nb')\" 01",
+       "tolvaner-cli: cannot open port 'a\\x0ab': No such file or directory\n"},
+      {"letters stay letters", "Cyrillic escaped as bytes", "encode Ж",
+       "tolvaner-cli: 'Ж' is not a byte of 1 or 2 hexadecimal digits\n"},
+  };
+  for (const auto& row : rows) {
+    const auto run = Cli(row.args);
+    EXPECT_EQ(run.out, row.said) << row.shows << " (guards against " << row.guards << ")";
+  }
+}
+
 }  // namespace
