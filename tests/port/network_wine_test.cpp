@@ -58,8 +58,10 @@ TEST(WinePort, TheCommandLineReachesAPortThroughRfc2217) {
     auto expected = fixtures::kWorkedFrame;
     expected[0] = 0xFF;
     expected[1] = 0xFF;
-    EXPECT_EQ(pty.Collect(expected.size() + 1, kStart), expected);
-    EXPECT_EQ(send.Wait(kAnswer), 0) << send.Errors();
+    // Until the server opens the device for the connection the far end reads nothing but a
+    // hang-up, so the frame is collected once send is done; the line keeps what it carried.
+    EXPECT_EQ(send.Wait(kStart), 0) << send.Errors();
+    EXPECT_EQ(pty.Collect(expected.size() + 1, 5s), expected);
   }
 }
 
