@@ -10,7 +10,6 @@
 
 #include "ui/control.h"
 #include "ui/form.h"
-#include "ui/qt/adapters/adapter.h"
 #include "ui/qt/widgets.h"
 
 namespace ui::qt {
@@ -35,50 +34,37 @@ bool UserFocusReason(Qt::FocusReason reason) {
 
 FormView::FormView(ui::Form& form, ViewHost& host)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      changes_(form),
+      WindowSkeleton(form),
       host_(host) {
-  changes_.onControlGone = [this](ui::Control& control) {
-    const auto at = byControl_.find(&control);
-    if (at == byControl_.end()) {
-      return;
+  MakeAdapters([this](ui::Control& control) {
+    std::unique_ptr<Adapter> adapter = MakeAdapter(*this, control);
+    if (adapter) {
+      Watch(*adapter);
     }
-    Adapter* adapter = at->second;
-    adapter->ModelGone();
-    std::erase_if(byObject_, [adapter](const auto& entry) { return entry.second == adapter; });
-    if (stalePress_ == adapter) {
-      stalePress_ = nullptr;
-    }
-    byControl_.erase(at);
-  };
-  for (ui::Control* control : form.Controls()) {
-    std::unique_ptr<Adapter> adapter = MakeAdapter(*this, *control);
-    if (!adapter) {
-      continue;
-    }
-    Watch(*adapter);
-    byControl_[control] = adapter.get();
-    adapters_.push_back(std::move(adapter));
-  }
-  // Bevels frame other controls: keep them beneath what they frame.
-  for (auto& adapter : adapters_) {
-    if (adapter->Model().Kind() == ui::ControlKind::Bevel) {
-      adapter->Widget()->lower();
-    }
-  }
+    return adapter;
+  });
   ApplyTabOrder();
   Refresh();
 }
 
 FormView::~FormView() {
-  dead_ = true;
-  // The adapters delete their widgets while this object is still whole: their destruction moves
-  // the focus and emits signals, none of which may reach the model, which may be gone already.
-  adapters_.clear();
+  Dismantle();
+}
+
+void FormView::PutBeneath(Adapter& adapter) {
+  adapter.Widget()->lower();
+}
+
+void FormView::Forget(Adapter& adapter) {
+  std::erase_if(byObject_, [&adapter](const auto& entry) { return entry.second == &adapter; });
+  if (stalePress_ == &adapter) {
+    stalePress_ = nullptr;
+  }
 }
 
 QWidget* FormView::WidgetOf(const ui::Control& control) const {
-  const auto at = byControl_.find(&control);
-  return at == byControl_.end() ? nullptr : at->second->Widget();
+  const Adapter* adapter = AdapterFor(control);
+  return adapter == nullptr ? nullptr : adapter->Widget();
 }
 
 Adapter* FormView::AdapterOf(const QObject* object) const {
@@ -136,20 +122,6 @@ void FormView::ShowForm() {
   }
 }
 
-void FormView::Refresh() {
-  if (dead_ || Model() == nullptr) {
-    return;
-  }
-  ui::ScopedFlag writing(writing_);
-  changes_.TakeSettled([this] { ShowForm(); },
-                       [this](ui::Control& control, ui::Aspects what) {
-                         if (const auto at = byControl_.find(&control); at != byControl_.end()) {
-                           at->second->Show(what);
-                         }
-                       });
-  ReflectFocus();
-}
-
 void FormView::ReflectFocus() {
   ui::Control* focused = Model() == nullptr ? nullptr : Model()->FocusedControl();
   if (focused == nullptr || !isVisible()) {
@@ -204,7 +176,7 @@ bool FormView::FocusIn(Adapter& adapter, QFocusEvent* event) {
 }
 
 bool FormView::eventFilter(QObject* watched, QEvent* event) {
-  Adapter* adapter = dead_ ? nullptr : AdapterOf(watched);
+  Adapter* adapter = Gone() ? nullptr : AdapterOf(watched);
   if (adapter == nullptr) {
     return false;
   }
@@ -224,7 +196,7 @@ bool FormView::eventFilter(QObject* watched, QEvent* event) {
 
 void FormView::closeEvent(QCloseEvent* event) {
   ui::Form* form = Model();
-  if (dead_ || form == nullptr) {
+  if (Gone() || form == nullptr) {
     event->accept();
     return;
   }

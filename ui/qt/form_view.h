@@ -3,20 +3,12 @@
 #pragma once
 
 #include <QWidget>
-#include <memory>
 #include <unordered_map>
-#include <vector>
 
-#include "ui/view.h"
-
-namespace ui {
-class Control;
-class Form;
-}  // namespace ui
+#include "ui/qt/adapters/adapter.h"
+#include "ui/window_skeleton.h"
 
 namespace ui::qt {
-
-class Adapter;
 
 // What a window needs from the backend that owns it.
 class ViewHost {
@@ -28,26 +20,16 @@ class ViewHost {
   ~ViewHost() = default;
 };
 
-class FormView : public QWidget {
+class FormView : public QWidget, public ui::WindowSkeleton<Adapter> {
  public:
   FormView(ui::Form& form, ViewHost& host);
   ~FormView() override;
 
-  // The form, or null once it has gone.
-  ui::Form* Model() const { return changes_.Model(); }
   QWidget* WidgetOf(const ui::Control& control) const;
 
-  // Writes into the widgets what changed in the model since the last time.
-  void Refresh();
   // Shows the window centred on its screen, application-modal when `modal`, with the focus on
   // the model's focused control.
   void Open(bool modal);
-
-  // For the adapters: whether the view is writing widgets (their signals are then its own
-  // writes, not the user's), whether the window is going, and a change to show.
-  bool Writing() const { return writing_; }
-  bool Gone() const { return dead_; }
-  void Mark(ui::Control& control, ui::Aspects what) { changes_.Mark(control, what); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,20 +37,17 @@ class FormView : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void ShowForm() override;
+  void ReflectFocus() override;
+  void PutBeneath(Adapter& adapter) override;
+  void Forget(Adapter& adapter) override;
   void Watch(Adapter& adapter);
-  void ShowForm();
   void ApplyTabOrder();
-  void ReflectFocus();
   Adapter* AdapterOf(const QObject* object) const;
   bool FocusIn(Adapter& adapter, QFocusEvent* event);
 
-  ui::FormChanges changes_;
   ViewHost& host_;
-  std::vector<std::unique_ptr<Adapter>> adapters_;
   std::unordered_map<const QObject*, Adapter*> byObject_;
-  std::unordered_map<const ui::Control*, Adapter*> byControl_;
-  bool writing_ = false;
-  bool dead_ = false;
   // A mouse press whose focus move opened a box or a modal window: Qt delivers the press after
   // the focus, and it must be dropped then.
   const Adapter* stalePress_ = nullptr;

@@ -9,7 +9,6 @@
 
 #include "ui/control.h"
 #include "ui/form.h"
-#include "ui/win32/adapters/adapter.h"
 #include "ui/win32/wide.h"
 
 namespace ui::win32 {
@@ -60,7 +59,7 @@ void FormWindow::RegisterClasses() {
   (void)registered;
 }
 
-FormWindow::FormWindow(ui::Form& form, WindowHost& host) : changes_(form), host_(host) {
+FormWindow::FormWindow(ui::Form& form, WindowHost& host) : WindowSkeleton(form), host_(host) {
   RegisterClasses();
   // The program is DPI-aware (its manifest says so), so the system reports the screen's own
   // setting and scales nothing itself.
@@ -70,43 +69,26 @@ FormWindow::FormWindow(ui::Form& form, WindowHost& host) : changes_(form), host_
   if (dpi_ <= 0) {
     dpi_ = kLayoutDpi;
   }
-  changes_.onControlGone = [this](ui::Control& control) {
-    const auto at = byControl_.find(&control);
-    if (at == byControl_.end()) {
-      return;
-    }
-    Adapter* adapter = at->second;
-    adapter->ModelGone();
-    std::erase_if(byHandle_, [adapter](const auto& entry) { return entry.second == adapter; });
-    byControl_.erase(at);
-  };
   MakeFonts();
   hwnd_ = CreateWindowExW(0, kFormClass, L"", kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100,
                           nullptr, nullptr, GetModuleHandleW(nullptr), this);
-  for (ui::Control* control : form.Controls()) {
-    std::unique_ptr<Adapter> adapter = MakeAdapter(*this, *control);
-    if (!adapter) {
-      continue;
-    }
-    byControl_[control] = adapter.get();
-    adapters_.push_back(std::move(adapter));
-  }
-  // Bevels frame other controls: keep them beneath what they frame.
-  for (auto& adapter : adapters_) {
-    if (adapter->Model().Kind() == ui::ControlKind::Bevel) {
-      SetWindowPos(adapter->Handle(), HWND_BOTTOM, 0, 0, 0, 0,
-                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    }
-  }
+  MakeAdapters([this](ui::Control& control) { return MakeAdapter(*this, control); });
   Refresh();
 }
 
 FormWindow::~FormWindow() {
-  dead_ = true;
-  adapters_.clear();
+  Dismantle();
   DestroyWindow(hwnd_);
   DeleteObject(font_);
   DeleteObject(boldFont_);
+}
+
+void FormWindow::PutBeneath(Adapter& adapter) {
+  SetWindowPos(adapter.Handle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void FormWindow::Forget(Adapter& adapter) {
+  std::erase_if(byHandle_, [&adapter](const auto& entry) { return entry.second == &adapter; });
 }
 
 void FormWindow::MakeFonts() {
@@ -139,8 +121,8 @@ RECT FormWindow::Place(const ui::Bounds& bounds) const {
 }
 
 HWND FormWindow::WidgetOf(const ui::Control& control) const {
-  const auto at = byControl_.find(&control);
-  return at == byControl_.end() ? nullptr : at->second->Handle();
+  const Adapter* adapter = AdapterFor(control);
+  return adapter == nullptr ? nullptr : adapter->Handle();
 }
 
 Adapter* FormWindow::AdapterOf(HWND hwnd) const {
@@ -166,20 +148,6 @@ void FormWindow::ShowForm() {
   AdjustWindowRectEx(&frame, kFormStyle, FALSE, 0);
   SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void FormWindow::Refresh() {
-  if (dead_ || Model() == nullptr) {
-    return;
-  }
-  ui::ScopedFlag writing(writing_);
-  changes_.TakeSettled([this] { ShowForm(); },
-                       [this](ui::Control& control, ui::Aspects what) {
-                         if (const auto at = byControl_.find(&control); at != byControl_.end()) {
-                           at->second->Show(what);
-                         }
-                       });
-  ReflectFocus();
 }
 
 void FormWindow::ReflectFocus() {
@@ -228,7 +196,7 @@ LRESULT CALLBACK FormWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, 
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
   auto* self = reinterpret_cast<FormWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self == nullptr || self->dead_) {
+  if (self == nullptr || self->Gone()) {
     return DefWindowProcW(hwnd, message, wParam, lParam);
   }
   return self->Message(message, wParam, lParam);
@@ -286,7 +254,7 @@ LRESULT CALLBACK FormWindow::ControlProc(HWND hwnd, UINT message, WPARAM wParam,
   auto* self = reinterpret_cast<FormWindow*>(data);
   if (message == WM_NCDESTROY) {
     RemoveWindowSubclass(hwnd, ControlProc, 1);
-  } else if (!self->dead_) {
+  } else if (!self->Gone()) {
     if (Adapter* adapter = self->AdapterOf(hwnd)) {
       LRESULT result = 0;
       if (self->ControlMessage(*adapter, message, wParam, result)) {

@@ -4,20 +4,12 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <unordered_map>
-#include <vector>
 
-#include "ui/view.h"
-
-namespace ui {
-class Control;
-class Form;
-}  // namespace ui
+#include "ui/win32/adapters/adapter.h"
+#include "ui/window_skeleton.h"
 
 namespace ui::win32 {
-
-class Adapter;
 
 // What a window needs from the backend that owns it.
 class WindowHost {
@@ -29,34 +21,23 @@ class WindowHost {
   ~WindowHost() = default;
 };
 
-class FormWindow {
+class FormWindow : public ui::WindowSkeleton<Adapter> {
  public:
   // Registers the window classes of forms and of the controls drawn here; once a process.
   static void RegisterClasses();
 
   FormWindow(ui::Form& form, WindowHost& host);
   ~FormWindow();
-  FormWindow(const FormWindow&) = delete;
-  FormWindow& operator=(const FormWindow&) = delete;
 
   HWND Handle() const { return hwnd_; }
-  // The form, or null once it has gone.
-  ui::Form* Model() const { return changes_.Model(); }
   HWND WidgetOf(const ui::Control& control) const;
 
-  // Writes into the controls what changed in the model since the last time.
-  void Refresh();
   // Shows the window centred on the work area, active, with the focus on the model's focused
   // control.
   void Open();
   void Hide();
 
-  // For the adapters: whether the window is writing controls (their notifications are then its
-  // own writes, not the user's), whether it is going, a change to show, the fonts, and routing
-  // a control's own messages here.
-  bool Writing() const { return writing_; }
-  bool Gone() const { return dead_; }
-  void Mark(ui::Control& control, ui::Aspects what) { changes_.Mark(control, what); }
+  // For the adapters: the fonts, and routing a control's own messages here.
   HFONT Font(bool bold) const { return bold ? boldFont_ : font_; }
   void Watch(Adapter& adapter, HWND hwnd);
 
@@ -75,20 +56,17 @@ class FormWindow {
   // A message to one of the controls, before the control has it; true when handled here.
   bool ControlMessage(Adapter& adapter, UINT message, WPARAM wParam, LRESULT& result);
   Adapter* AdapterOf(HWND hwnd) const;
-  void ShowForm();
+  void ShowForm() override;
+  void ReflectFocus() override;
+  void PutBeneath(Adapter& adapter) override;
+  void Forget(Adapter& adapter) override;
   void MakeFonts();
-  void ReflectFocus();
 
-  ui::FormChanges changes_;
   WindowHost& host_;
   HWND hwnd_ = nullptr;
   HFONT font_ = nullptr;
   HFONT boldFont_ = nullptr;
-  std::vector<std::unique_ptr<Adapter>> adapters_;
   std::unordered_map<HWND, Adapter*> byHandle_;
-  std::unordered_map<const ui::Control*, Adapter*> byControl_;
-  bool writing_ = false;
-  bool dead_ = false;
   static constexpr int kLayoutDpi = 96;
   int dpi_ = kLayoutDpi;
 };
