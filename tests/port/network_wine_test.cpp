@@ -35,15 +35,17 @@ TEST(WinePort, TheCommandLineReachesAPortThroughRfc2217) {
     WineProcess listen(TOLVANER_CLI_EXE,
                        {"listen", "--port", server.PortName(), "--baud", "115200", "--parity",
                         "MARK", "--stop-bits", "2", "--count", "1", "--timeout", "60000"});
+    // The server takes the rate, parity and stop bits one after another: wait for all three.
+    constexpr std::uint32_t kMarkTwoStops = PARODD | CMSPAR | CSTOPB;
+    const auto settled = [&pty] {
+      const auto line = pty.Settings();
+      return line.ospeed == 115200 && (line.cflag & kMarkTwoStops) == kMarkTwoStops;
+    };
     for (const auto deadline = std::chrono::steady_clock::now() + kStart;
-         pty.Settings().ospeed != 115200 && std::chrono::steady_clock::now() < deadline;) {
+         !settled() && std::chrono::steady_clock::now() < deadline;) {
       std::this_thread::sleep_for(50ms);
     }
-    const auto line = pty.Settings();
-    EXPECT_EQ(line.ospeed, 115200u);
-    EXPECT_EQ(line.cflag & (PARODD | CMSPAR | CSTOPB),
-              static_cast<std::uint32_t>(PARODD | CMSPAR | CSTOPB))
-        << "mark parity and two stop bits";
+    EXPECT_TRUE(settled()) << "115200 baud, mark parity and two stop bits at the far end";
     fixtures::Bytes bytes = {0xFF};
     bytes.insert(bytes.end(), fixtures::kWorkedFrame.begin() + 2, fixtures::kWorkedFrame.end());
     pty.Inject(bytes);
