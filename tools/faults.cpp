@@ -2,6 +2,7 @@
 #include "tools/faults.h"
 
 #include <iterator>
+#include <utility>
 
 #include "link/frame.h"
 #include "link/wire_layout.h"
@@ -74,33 +75,57 @@ std::string FaultTable() {
   return table;
 }
 
+void DamageChecksum(DamagedFrame& frame) {
+  // Each code byte carries its nibble as pairs of bits read by their low bit, 01 or 10; inverting
+  // both code bytes of a byte inverts every bit of it and leaves every pair valid.
+  const auto at = frame.bytes.begin() + static_cast<std::ptrdiff_t>(frame.startMark) +
+                  protocol::kMarkSize + protocol::kCodeBytesPerByte * protocol::kChecksumLowAt;
+  for (auto code = at; code != at + protocol::kCodeBytesPerByte; ++code) {
+    *code ^= 0xFF;
+  }
+}
+
+void DamageCodeBits(DamagedFrame& frame) {
+  // Flipping the top bit turns pair 01 into 11 or 10 into 00: invalid, but its low bit, the one a
+  // receiver reads, stays, so the checksum still holds.
+  frame.bytes[frame.codeEnd - 1] ^= 0x80;
+}
+
+void LeaveOutCodeByte(DamagedFrame& frame) {
+  // Not the last one, which "bits" damages: joined, both show.
+  frame.bytes.erase(frame.bytes.begin() + static_cast<std::ptrdiff_t>(frame.codeEnd - 2));
+  --frame.codeEnd;
+}
+
+void LeaveOutEndMark(DamagedFrame& frame) {
+  frame.bytes.erase(
+      frame.bytes.begin() + static_cast<std::ptrdiff_t>(frame.codeEnd),
+      frame.bytes.begin() + static_cast<std::ptrdiff_t>(frame.codeEnd + protocol::kMarkSize));
+}
+
+void AddNoiseBefore(DamagedFrame& frame) {
+  frame.bytes.insert(frame.bytes.begin() + static_cast<std::ptrdiff_t>(frame.startMark),
+                     std::begin(kNoiseBytes), std::end(kNoiseBytes));
+  frame.startMark += std::size(kNoiseBytes);
+  frame.codeEnd += std::size(kNoiseBytes);
+}
+
+void LeaveAlone(DamagedFrame& /*frame*/) {}
+
 std::vector<std::uint8_t> FrameWith(const Link& link, std::span<const std::uint8_t> payload,
                                     FaultSet faults) {
-  auto stream = BlockStreamOf(link, payload);
-  if ((faults & kCrc) != 0) {
-    stream[protocol::kChecksumLowAt] ^= 0xFF;
-  }
-  auto frame = protocol::BuildFrame(link.preamble, stream);
+  const auto stream = BlockStreamOf(link, payload);
+  DamagedFrame frame{.bytes = protocol::BuildFrame(link.preamble, stream)};
   // Counted from the end, so that the preamble's length does not matter.
-  const auto startMark = frame.size() - protocol::kMarkSize -
-                         protocol::kCodeBytesPerByte * stream.size() - protocol::kMarkSize;
-  const auto lastCodeByte = [&frame] { return frame.end() - protocol::kMarkSize - 1; };
-  if ((faults & kOdd) != 0) {
-    frame.erase(lastCodeByte());
+  frame.codeEnd = frame.bytes.size() - protocol::kMarkSize;
+  frame.startMark =
+      frame.codeEnd - protocol::kCodeBytesPerByte * stream.size() - protocol::kMarkSize;
+  for (const auto& kind : kFaultKinds) {
+    if ((faults & kind.faults) != 0) {
+      kind.damage(frame);
+    }
   }
-  if ((faults & kBits) != 0) {
-    // Flipping the top bit turns pair 01 into 11 or 10 into 00: invalid, but its low bit, the
-    // one a receiver reads, stays, so the checksum still holds.
-    *lastCodeByte() ^= 0x80;
-  }
-  if ((faults & kUnterminated) != 0) {
-    frame.pop_back();
-  }
-  if ((faults & kNoise) != 0) {
-    frame.insert(frame.begin() + static_cast<std::ptrdiff_t>(startMark), std::begin(kNoiseBytes),
-                 std::end(kNoiseBytes));
-  }
-  return frame;
+  return std::move(frame.bytes);
 }
 
 }  // namespace cli

@@ -58,6 +58,22 @@ TEST(Faults, EachKindGivesTheVerdictTheHelpPromises) {
   }
 }
 
+// Joined kinds each leave their own mark on the wire: no damage undoes or hides another's.
+TEST(Faults, JoinedKindsEachLeaveTheirMark) {
+  const cli::Link link{.crcSeed = 0xEDCB, .from = 0x0002, .to = 0x0001, .preamble = {.pairs = 2}};
+  const std::uint8_t payload[] = {0x01, 0x02, 0x03};
+  for (const auto& a : cli::kFaultKinds) {
+    for (const auto& b : cli::kFaultKinds) {
+      if (a.faults == 0 || b.faults == 0 || a.faults == b.faults) {
+        continue;
+      }
+      const auto joined = cli::FrameWith(link, payload, a.faults | b.faults);
+      EXPECT_NE(joined, cli::FrameWith(link, payload, a.faults)) << a.name << "+" << b.name;
+      EXPECT_NE(joined, cli::FrameWith(link, payload, b.faults)) << a.name << "+" << b.name;
+    }
+  }
+}
+
 TEST(Faults, AnUnknownKindIsAUsageErrorListingTheKinds) {
   for (const std::string text : {"bogus", "crc+", "+crc", "CRC", ""}) {
     try {
