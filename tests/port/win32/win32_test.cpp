@@ -52,7 +52,7 @@ TEST(Win32PortFaults, EachSystemErrorReadsAsItsKind) {
 
 TEST(Win32PortNames, ABareComNameGetsTheDevicePrefix) {
   struct Row {
-    const char* name;
+    std::string name;
     std::optional<std::string> path;
     const char* guards;  // the fault a different path would be
   };
@@ -64,7 +64,8 @@ TEST(Win32PortNames, ABareComNameGetsTheDevicePrefix) {
       {"COM0", "COM0", "a name that is no port number taken for one"},
       {"COM05", "COM05", "a leading zero taken for port 5"},
       {"", std::nullopt, "an empty name opened"},
-      {"COM1234567890123", std::nullopt, "a name longer than the field cut down"},
+      {"COM" + std::string(port::kMaxPortNameLength - 2, '1'), std::nullopt,
+       "a name longer than the field cut down"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(port::DevicePath(row.name), row.path)
