@@ -32,10 +32,10 @@ TEST(PortSettings, EveryRateReadsBackExactly) {
   OpenPort port(pty.SlavePath());
   ASSERT_TRUE(port.ok());
   for (const auto& row : rows) {
-    EXPECT_TRUE(port.Configure(row.rate)) << row.rate << " (guards against " << row.guards << ")";
+    SCOPED_TRACE(fixtures::RowTrace(std::to_string(row.rate), row.guards));
+    EXPECT_TRUE(port.Configure(row.rate));
     const auto line = pty.Settings();
-    EXPECT_EQ(line.ospeed, static_cast<std::uint32_t>(row.rate))
-        << row.rate << " reads back (guards against " << row.guards << ")";
+    EXPECT_EQ(line.ospeed, static_cast<std::uint32_t>(row.rate)) << "reads back";
     EXPECT_EQ(line.ispeed, static_cast<std::uint32_t>(row.rate))
         << row.rate << ": input rate does not follow";
     port::DeviceControl back;

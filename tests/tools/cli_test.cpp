@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/frames.h"
+#include "tests/support/row_trace.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ TEST(Cli, RefusalsSayTheRangeAndEchoArgumentsHarmlessly) {
   };
   for (const auto& row : rows) {
     const auto run = Cli(row.args);
-    EXPECT_EQ(run.out, row.said) << row.shows << " (guards against " << row.guards << ")";
+    EXPECT_EQ(run.out, row.said) << fixtures::RowTrace(row);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/row_trace.h"
 #include "tools/serial_ports.h"
 
 namespace {
@@ -31,8 +32,7 @@ TEST(SerialPortOrder, NumbersCountAsNumbers) {
       {"COM18446744073709551616", "COM18446744073709551617", "a number past 64 bits wrapping"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.before) + " before " + row.after + " (guards against " +
-                 row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(std::string(row.before) + " before " + row.after, row.guards));
     EXPECT_TRUE(cli::NaturalLess(row.before, row.after));
     EXPECT_FALSE(cli::NaturalLess(row.after, row.before));
   }

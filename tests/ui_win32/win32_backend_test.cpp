@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/row_trace.h"
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/form.h"
@@ -190,7 +191,7 @@ TEST_F(Win32Window, ShowsWhatTheModelChangedAndOnlyNewLines) {
        [&] { return TextOf(Handle(form.tx)); }, L"", "a cleared memo still shown"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     app.Dispatch(row.change);
     EXPECT_EQ(row.shown(), row.expected);
   }
@@ -324,7 +325,7 @@ TEST_F(ReceiveBuffer, ShowsItsLinesAsRowsAndFollowsTheEndUnlessScrolledUp) {
   };
   InMainLoop([&] {
     for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(row.does) + " (guards against " + row.guards + ")");
+      SCOPED_TRACE(fixtures::RowTrace(row.does, row.guards));
       row.act();
       EXPECT_EQ(Rows(), row.rows);
       EXPECT_TRUE(row.placed()) << "top row " << Top() << " of " << Rows() << ", " << page
@@ -452,7 +453,7 @@ TEST_F(Win32Input, TypingGoesOnWhereTheCaretIsAfterTheModelWritesTheFieldBack) {
   };
   InMainLoop([&] {
     for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(row.types) + " (guards against " + row.guards + ")");
+      SCOPED_TRACE(fixtures::RowTrace(row.types, row.guards));
       Click(row.field);
       ASSERT_EQ(form.FocusedControl(), &row.field);
       HWND edit = GetFocus();

@@ -12,6 +12,7 @@
 
 #include "port/common.h"
 #include "port/serial_port.h"
+#include "tests/support/row_trace.h"
 
 namespace {
 
@@ -68,8 +69,7 @@ TEST(Win32PortNames, ABareComNameGetsTheDevicePrefix) {
        "a name longer than the field cut down"},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(port::DevicePath(row.name), row.path)
-        << row.name << " (guards against " << row.guards << ")";
+    EXPECT_EQ(port::DevicePath(row.name), row.path) << fixtures::RowTrace(row.name, row.guards);
   }
 }
 
@@ -91,7 +91,7 @@ TEST(Win32PortOpen, WhatIsNoPortFailsByKind) {
       {"", port::Fault::kBadName, "an empty name passed to the system"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.name + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row.name, row.guards));
     port::Handle handle = 42;
     const auto opened = port::SystemSerial().Open(row.name, handle);
     EXPECT_EQ(opened.fault, row.fault) << opened.reason;

@@ -17,6 +17,7 @@
 
 #include "tests/support/frames.h"
 #include "tests/support/pty.h"
+#include "tests/support/row_trace.h"
 #include "tests/support/wine.h"
 
 namespace {
@@ -96,7 +97,7 @@ TEST(WinePort, SettingsReachTheLineOrAreRefused) {
   PtyPair pty;
   Probe probe(pty, 5);
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.shows) + " (guards against " + row.guards + ")");
+    SCOPED_TRACE(fixtures::RowTrace(row));
     const std::string answer =
         probe.Ask("set " + std::to_string(row.rate) + " " + std::to_string(row.parity) + " " +
                   std::to_string(row.stopBits));
