@@ -1,5 +1,5 @@
-# The `package_windows` target: a zip of the Windows programs with a short README, ready to hand
-# to a Windows user (build/<dir>/tolvaner-<version>-windows-x64.zip). Run as a script
+# The `package_windows` target: a zip of the Windows programs with a short README and the licence,
+# ready to hand to a Windows user (build/<dir>/tolvaner-<version>-windows-x64.zip). Run as a script
 # (cmake -DZIP=... -DFOLDER=... -DWORK=... -P WindowsPackage.cmake), it checks the README.txt in a
 # built zip, which the target does after zipping.
 
@@ -57,6 +57,8 @@ set(package_readme ${CMAKE_BINARY_DIR}/package/README.txt)
 # The template carries the byte-order mark; the line ends are made here.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in ${package_readme} @ONLY
   NEWLINE_STYLE CRLF)
+set(package_licence ${CMAKE_BINARY_DIR}/package/LICENSE.txt)
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${package_licence} @ONLY NEWLINE_STYLE CRLF)
 
 set(package_programs $<TARGET_FILE:tolvaner-cli>)
 set(package_depends tolvaner-cli)
@@ -70,12 +72,13 @@ set(package_zip ${CMAKE_BINARY_DIR}/${package_name}.zip)
 add_custom_command(OUTPUT ${package_zip}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${package_name}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${package_name}
-  COMMAND ${CMAKE_COMMAND} -E copy ${package_programs} ${package_readme} ${package_name}
+  COMMAND ${CMAKE_COMMAND} -E copy ${package_programs} ${package_readme} ${package_licence}
+    ${package_name}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${package_zip}
   COMMAND ${CMAKE_COMMAND} -E tar cf ${package_zip} --format=zip ${package_name}
   COMMAND ${CMAKE_COMMAND} -DZIP=${package_zip} -DFOLDER=${package_name}
     -DWORK=${CMAKE_BINARY_DIR}/package/check -P ${CMAKE_CURRENT_LIST_FILE}
-  DEPENDS ${package_depends} ${package_readme} ${CMAKE_CURRENT_LIST_FILE}
+  DEPENDS ${package_depends} ${package_readme} ${package_licence} ${CMAKE_CURRENT_LIST_FILE}
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/package
   COMMENT "Zipping ${package_name}.zip"
   VERBATIM)
