@@ -328,7 +328,7 @@ class NetworkSerial final : public SerialApi {
     if (Result connected = net::Connect(parts->host, parts->service, deadline, socket);
         !connected) {
       if (connected.fault == Fault::kTimedOut) {
-        connected.reason = "No answer from the server in " + Seconds(kOpenBound);
+        connected.reason += " in " + Seconds(kOpenBound);
       }
       return connected;
     }

@@ -37,9 +37,10 @@ class Socket {
 };
 
 // Resolves `host` (an IPv4 or IPv6 address or a host name) and connects to `service` there,
-// trying each address until one answers or `deadline` passes. Fails with kNoDevice, saying so,
-// when the host is not found or every address refused; kTimedOut when no address answered in
-// time. Socket options for a serial stream (no Nagle delay) are set.
+// trying each address until one answers or `deadline` passes; the name's lookup counts against
+// the same deadline. Fails with kNoDevice, saying so, when the host is not found or every address
+// refused; kTimedOut when the lookup or the connect gave no answer in time. Socket options for a
+// serial stream (no Nagle delay) are set.
 Result Connect(const std::string& host, const std::string& service, Clock::time_point deadline,
                std::unique_ptr<Socket>& socket);
 

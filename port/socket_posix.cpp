@@ -14,6 +14,7 @@
 #include <climits>
 #include <system_error>
 
+#include "port/bounded_call.h"
 #include "port/socket.h"
 
 namespace port::net {
@@ -135,7 +136,7 @@ int ConnectOne(const addrinfo& address, Clock::time_point deadline, Result& resu
       continue;
     }
     if (ready == 0) {
-      result = {Fault::kTimedOut, "No answer in time"};
+      result = {Fault::kTimedOut, "No answer from the server"};
       ::close(fd);
       return -1;
     }
@@ -156,28 +157,56 @@ int ConnectOne(const addrinfo& address, Clock::time_point deadline, Result& resu
   return fd;
 }
 
+// The addresses of a host, freed with the last owner.
+struct Lookup {
+  int error = 0;
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> found{nullptr, &::freeaddrinfo};
+};
+
+Lookup Resolve(const std::string& host, const std::string& service, int flags) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | flags;
+  addrinfo* found = nullptr;
+  Lookup lookup;
+  lookup.error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  lookup.found.reset(lookup.error == 0 ? found : nullptr);
+  return lookup;
+}
+
 }  // namespace
 
 Result Connect(const std::string& host, const std::string& service, Clock::time_point deadline,
                std::unique_ptr<Socket>& socket) {
   socket.reset();
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0) {
-    return {Fault::kNoDevice, std::string("Host not found (") + ::gai_strerror(error) + ")"};
+  // An address written as numbers needs no lookup; a name's lookup can wait on a name server
+  // for minutes, so it runs bounded by the open's deadline.
+  Lookup lookup = Resolve(host, service, AI_NUMERICHOST);
+  if (lookup.error == EAI_NONAME) {
+    try {
+      auto named =
+          CallBounded<Lookup>([host, service] { return Resolve(host, service, 0); }, deadline);
+      if (!named) {
+        return {Fault::kTimedOut, "No answer from the lookup of the host name"};
+      }
+      lookup = std::move(*named);
+    } catch (const std::system_error& failed) {
+      return {Fault::kSystem, failed.what()};
+    }
+  }
+  if (lookup.error != 0) {
+    return {Fault::kNoDevice, std::string("Host not found (") + ::gai_strerror(lookup.error) + ")"};
   }
   Result result{Fault::kNoDevice, "Host not found"};
   int fd = -1;
-  for (const addrinfo* address = found; address != nullptr && fd < 0; address = address->ai_next) {
+  for (const addrinfo* address = lookup.found.get(); address != nullptr && fd < 0;
+       address = address->ai_next) {
     fd = ConnectOne(*address, deadline, result);
     if (result.fault == Fault::kTimedOut) {
       break;
     }
   }
-  ::freeaddrinfo(found);
   if (fd < 0) {
     return result;
   }

@@ -15,7 +15,9 @@
 #include <climits>
 #include <mutex>
 #include <string>
+#include <system_error>
 
+#include "port/bounded_call.h"
 #include "port/common.h"
 #include "port/socket.h"
 
@@ -175,7 +177,7 @@ SOCKET ConnectOne(const addrinfo& address, Clock::time_point deadline, Result& r
   bool failed = false;
   const bool connected = AwaitWritable(socket, deadline, failed);
   if (!connected && !failed) {
-    result = {Fault::kTimedOut, "No answer in time"};
+    result = {Fault::kTimedOut, "No answer from the server"};
     ::closesocket(socket);
     return INVALID_SOCKET;
   }
@@ -195,6 +197,25 @@ SOCKET ConnectOne(const addrinfo& address, Clock::time_point deadline, Result& r
   return socket;
 }
 
+// The addresses of a host, freed with the last owner.
+struct Lookup {
+  int error = 0;
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> found{nullptr, &::freeaddrinfo};
+};
+
+Lookup Resolve(const std::string& host, const std::string& service, int flags) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV | flags;
+  addrinfo* found = nullptr;
+  Lookup lookup;
+  lookup.error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  lookup.found.reset(lookup.error == 0 ? found : nullptr);
+  return lookup;
+}
+
 }  // namespace
 
 Result Connect(const std::string& host, const std::string& service, Clock::time_point deadline,
@@ -203,25 +224,34 @@ Result Connect(const std::string& host, const std::string& service, Clock::time_
   if (!Started()) {
     return {Fault::kSystem, "The network is not available (Winsock did not start)"};
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0) {
-    return {Fault::kNoDevice, "Host not found (" + WsaError(error).reason + ")"};
+  // An address written as numbers needs no lookup; a name's lookup can wait on a name server
+  // for minutes, so it runs bounded by the open's deadline. Any refusal of the numeric form
+  // means a name: the error codes for it differ between systems.
+  Lookup lookup = Resolve(host, service, AI_NUMERICHOST);
+  if (lookup.error != 0) {
+    try {
+      auto named =
+          CallBounded<Lookup>([host, service] { return Resolve(host, service, 0); }, deadline);
+      if (!named) {
+        return {Fault::kTimedOut, "No answer from the lookup of the host name"};
+      }
+      lookup = std::move(*named);
+    } catch (const std::system_error& failed) {
+      return {Fault::kSystem, failed.what()};
+    }
+  }
+  if (lookup.error != 0) {
+    return {Fault::kNoDevice, "Host not found (" + WsaError(lookup.error).reason + ")"};
   }
   Result result{Fault::kNoDevice, "Host not found"};
   SOCKET connected = INVALID_SOCKET;
-  for (const addrinfo* address = found; address != nullptr && connected == INVALID_SOCKET;
-       address = address->ai_next) {
+  for (const addrinfo* address = lookup.found.get();
+       address != nullptr && connected == INVALID_SOCKET; address = address->ai_next) {
     connected = ConnectOne(*address, deadline, result);
     if (result.fault == Fault::kTimedOut) {
       break;
     }
   }
-  ::freeaddrinfo(found);
   if (connected == INVALID_SOCKET) {
     return result;
   }

@@ -1,14 +1,20 @@
 // send and listen on real pseudo-terminals: what send writes, and what listen prints.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <thread>
 
 #include "port/serial_port.h"
@@ -52,6 +58,69 @@ std::vector<std::string> Args(std::initializer_list<std::string> first,
   all.insert(all.end(), rest.begin(), rest.end());
   return all;
 }
+
+// A name server that takes queries and never answers, for the processes a test wraps alone: a
+// silent UDP socket on a loopback address, named by a resolv.conf that a private mount namespace
+// puts over the system's. Test traffic stays on loopback and no real name server is asked.
+class SilentNameServer {
+ public:
+  SilentNameServer() {
+    for (int last = 1; last < 10 && fd_ < 0; ++last) {
+      const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(53);
+      address.sin_addr.s_addr = htonl((127U << 24) | (53U << 16) | static_cast<unsigned>(last));
+      if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        fd_ = fd;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+        // Each try waits its longest: a lookup stays unanswered for minutes.
+        fixtures::WriteFile(dir_ / "resolv.conf", std::string("nameserver ") + text +
+                                                      "\noptions timeout:30 attempts:5\n");
+      } else {
+        ::close(fd);
+      }
+    }
+  }
+  ~SilentNameServer() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  SilentNameServer(const SilentNameServer&) = delete;
+  SilentNameServer& operator=(const SilentNameServer&) = delete;
+
+  // `program` with `args`, run where this server is the only one. Needs root for both halves.
+  std::vector<std::string> Wrap(const std::string& program,
+                                const std::vector<std::string>& args) const {
+    std::vector<std::string> all = {"--mount",
+                                    "--propagation",
+                                    "private",
+                                    "sh",
+                                    "-c",
+                                    R"(mount --bind "$0" /etc/resolv.conf && exec "$@")",
+                                    (dir_ / "resolv.conf").string(),
+                                    program};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
+  // Why it cannot be had here, or no value when it can.
+  std::optional<std::string> Unavailable() const {
+    if (fd_ < 0) {
+      return "a name server's port on loopback needs root";
+    }
+    fixtures::ChildProcess probe("unshare", Wrap("true", {}), {});
+    if (probe.Wait(30s) != 0) {
+      return "a private mount namespace cannot be made here: " + probe.Errors();
+    }
+    return std::nullopt;
+  }
+
+ private:
+  fixtures::TempDir dir_;
+  int fd_ = -1;
+};
 
 TEST(SendListen, FramesCrossALinkedPairOfPorts) {
   PtyPair sendSide;
@@ -204,6 +273,7 @@ TEST(PortCommands, PortFailuresNameThePortAndExitWithOne) {
     std::vector<std::string> args;
     bool unprivileged;
     std::string line;  // on standard error, whole, or the start of it when it ends in '*'
+    bool silentNameServer = false;  // names are looked up where no name server answers
   };
   const Row rows[] = {
       {"a missing device",
@@ -219,6 +289,12 @@ TEST(PortCommands, PortFailuresNameThePortAndExitWithOne) {
        {"send", "--port", "rfc2217://127.0.0.1:1", "01"},
        false,
        "tolvaner-cli: cannot open port 'rfc2217://127.0.0.1:1': Connection refused"},
+      {"a host name whose lookup never ends: bounded as the connect is",
+       {"send", "--port", "rfc2217://serial-server.test:4001", "01"},
+       false,
+       "tolvaner-cli: cannot open port 'rfc2217://serial-server.test:4001': No answer from the "
+       "lookup of the host name in 5 s",
+       true},
       {"a network name without its port",
        {"listen", "--port", "socket://127.0.0.1"},
        false,
@@ -255,11 +331,19 @@ TEST(PortCommands, PortFailuresNameThePortAndExitWithOne) {
                                  fs::perms::others_read | fs::perms::others_exec);
   const fs::path copy = fs::path(reachable) / "tolvaner-cli";
   fs::copy_file(CliProcess::Program(), copy);
+  const SilentNameServer nameServer;
+  const auto noNameServer = nameServer.Unavailable();
   for (const auto& row : rows) {
+    if (row.silentNameServer && noNameServer) {
+      std::cout << "Not tried, " << *noNameServer << ": " << row.name << "\n";
+      continue;
+    }
     const auto run = [&]() -> testing::AssertionResult {
-      fixtures::ChildProcess child(row.unprivileged ? copy.string() : CliProcess::Program(),
-                                   row.args, {});
-      const auto status = child.Wait(10s);
+      const std::string program = row.unprivileged ? copy.string() : CliProcess::Program();
+      fixtures::ChildProcess child(
+          row.silentNameServer ? "unshare" : program,
+          row.silentNameServer ? nameServer.Wrap(program, row.args) : row.args, {});
+      const auto status = child.Wait(30s);
       const auto errors = child.Errors();
       const bool whole = !row.line.ends_with('*');
       const auto expected = whole ? row.line + "\n" : row.line.substr(0, row.line.size() - 1);
