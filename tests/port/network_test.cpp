@@ -188,9 +188,16 @@ TEST(PortNetwork, AServerKilledMidFloodEndsThePortAndItsReader) {
     std::uint32_t errors = 0;
     std::uint32_t queued = 0;
     status = Serial().GetStatus(port.handle(), errors, queued);
+    if (!status) {
+      break;
+    }
+    // Read only what the status counted, as the poll does: an empty read may meet the end
+    // between the two calls, and that is not the status reporting it.
     std::array<std::uint8_t, 65536> drain{};
     std::size_t got = 0;
-    if (!status || !Serial().Read(port.handle(), drain, got)) {
+    if (queued == 0) {
+      std::this_thread::sleep_for(1ms);
+    } else if (!Serial().Read(port.handle(), drain, got)) {
       break;
     }
   }
