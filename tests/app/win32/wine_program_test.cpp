@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -17,6 +19,7 @@
 #include "tests/support/files.h"
 #include "tests/support/frames.h"
 #include "tests/support/pty.h"
+#include "tests/support/ser2net.h"
 #include "tests/support/wine.h"
 #include "tests/support/xvfb.h"
 
@@ -40,6 +43,7 @@ struct Place {
 };
 constexpr Place kPortName{84, 24};
 constexpr Place kOpenPort{8, 112};
+constexpr Place kSetDtr{8, 156};
 constexpr Place kAboutButton{0, 264};
 constexpr Place kExitButton{0, 292};
 constexpr Place kPreambleLength{248, 24};
@@ -304,21 +308,44 @@ TEST(WineProgram, TypedIntoClickedTalksThroughAComPortShowsAboutSavesOnExitAndSc
     user.Click(kExitButton);
     EXPECT_EQ(answerBox(program), "ok tolvaner|Ошибка открытия порта.");
   }
-  {
-    SCOPED_TRACE("a port mapped onto a pseudo-terminal");
+  // The port as a COM port mapped onto a pseudo-terminal, and as rfc2217://127.0.0.1:PORT typed
+  // into "Порт", ser2net on this side fronting the pseudo-terminal; there DTR is requested too,
+  // which the server never answers for a pseudo-terminal: no message for it.
+  for (const bool network : {false, true}) {
+    if (network && !fixtures::Ser2net::Program()) {
+      std::cout << "Not tried through ser2net: not installed (scripts/install-deps.sh adds it)\n";
+      break;
+    }
+    SCOPED_TRACE(network ? "through ser2net" : "a port mapped onto a pseudo-terminal");
     fixtures::TempDir dir;
     dir.Enter();
     fixtures::WriteFile(dir / "tolvaner.par", "PORT=COM5\r\n");
     fixtures::PtyPair pty;
-    fixtures::WinePrefix::Shared().MapPort(5, pty.SlavePath());
+    std::unique_ptr<fixtures::Ser2net> server;
+    if (network) {
+      server =
+          std::make_unique<fixtures::Ser2net>(pty.SlavePath(), fixtures::Ser2net::Mode::kRfc2217);
+    } else {
+      fixtures::WinePrefix::Shared().MapPort(5, pty.SlavePath());
+    }
+    const std::string portName = network ? server->PortName() : "COM5";
     fixtures::WineProcess program(TOLVANER_EXE, {});
     ASSERT_EQ(shown("Tolvaner"), "ok 549 318") << program.Errors();
     EXPECT_EQ(driver.Ask("text", kPortName), "ok COM5") << "the settings file was not read";
+    if (network) {
+      user.Focus(kPortName);
+      user.Keys({"Home", "shift+End"});
+      user.Type(portName, "us");
+      EXPECT_EQ(driver.AskUntil("text", kPortName, "ok " + portName), "ok " + portName);
+    }
 
     // Clicks are taken in order: once the port is open, the log's box is ticked too.
     user.Click(kLogToFile);
     user.Click(kOpenPort);
     ASSERT_EQ(driver.AskUntil("enabled", kSendButton, "ok 1"), "ok 1") << "the port did not open";
+    if (network) {
+      user.Click(kSetDtr);
+    }
 
     pty.Inject(fixtures::kWorkedFrame);
     EXPECT_EQ(driver.AskUntil("text", kRxBuffer, "ok 01\\n02"), "ok 01\\n02");
@@ -330,20 +357,25 @@ TEST(WineProgram, TypedIntoClickedTalksThroughAComPortShowsAboutSavesOnExitAndSc
     user.Click(kSendButton);
     const Bytes sent = fixtures::Frame(0x0002, 0x0001, {0xA5, 0x3C, 0x7E});
     EXPECT_EQ(pty.Collect(sent.size(), kAnswer), sent);
+    EXPECT_EQ(driver.Ask("box 0"), "fail no-box");
 
-    user.Click(kAboutButton);
-    EXPECT_EQ(shown("Обо мне..."), "ok 518 210");
-    EXPECT_EQ(driver.Ask("text", kCreatorCaption), "ok А это - мой Создатель.");
-    user.Click(kAboutOk);
-    EXPECT_EQ(driver.Ask("gone " + std::to_string(kAnswerMs)), "ok") << "About stayed open";
-    ASSERT_EQ(shown("Tolvaner"), "ok 549 318");
+    if (!network) {
+      user.Click(kAboutButton);
+      EXPECT_EQ(shown("Обо мне..."), "ok 518 210");
+      EXPECT_EQ(driver.Ask("text", kCreatorCaption), "ok А это - мой Создатель.");
+      user.Click(kAboutOk);
+      EXPECT_EQ(driver.Ask("gone " + std::to_string(kAnswerMs)), "ok") << "About stayed open";
+      ASSERT_EQ(shown("Tolvaner"), "ok 549 318");
+    }
 
     user.Click(kExitButton);
     EXPECT_EQ(program.Wait(kAnswer), 0) << program.Errors();
     EXPECT_EQ(fixtures::ReadFile(dir / "tolvaner.par"),
-              "PORT=COM5\r\nBAUD=9600\r\nPARITY=NO\r\nSTOPBITS=1\r\nDTR=OFF\r\nRTS=OFF\r\n"
-              "RXCLEAR=NO\r\nRXBAD=NO\r\nRXTOFILE=YES\r\nABOUT=YES\r\nNETID=0000\r\n"
-              "TXFROMID=0001\r\nTXTOID=0002\r\nPREAMBLEN=0\r\nPREAMBCODE=B24D\r\nTIMEOUT=1000\r\n");
+              "PORT=" + portName +
+                  "\r\nBAUD=9600\r\nPARITY=NO\r\nSTOPBITS=1\r\nDTR=" + (network ? "ON" : "OFF") +
+                  "\r\nRTS=OFF\r\nRXCLEAR=NO\r\nRXBAD=NO\r\nRXTOFILE=YES\r\nABOUT=YES\r\n"
+                  "NETID=0000\r\nTXFROMID=0001\r\nTXTOID=0002\r\nPREAMBLEN=0\r\n"
+                  "PREAMBCODE=B24D\r\nTIMEOUT=1000\r\n");
   }
   {
     SCOPED_TRACE("a screen at 150 %");
