@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
+#include "port/serial_port.h"
 #include "tests/app/program.h"
 
 namespace {
@@ -27,11 +30,17 @@ TEST(PortControl, OpeningAMissingPortSaysSoOnceAndEnds) {
 
 TEST(PortControl, OverLongNamesAreRefusedNotCut) {
   PtyPair far;
-  // A name of exactly 15 characters that opens the device; one character more must not.
-  const std::string fits = "/tmp/tvl" + std::to_string(100000 + ::getpid() % 900000) + "x";
-  ASSERT_EQ(fits.size(), 15u);
-  std::filesystem::remove(fits);
-  std::filesystem::create_symlink(far.SlavePath(), fits);
+  // Two links to the device: one whose name is as long as a port name may be, and one a
+  // character longer whose first characters are that name. The longer must not open, cut or
+  // whole.
+  const std::string fits =
+      "/tmp/tvl" + std::to_string(100000 + ::getpid() % 900000) + "-" +
+      std::string(port::kMaxPortNameLength - std::string_view("/tmp/tvl123456-").size(), 'x');
+  ASSERT_EQ(fits.size(), port::kMaxPortNameLength);
+  for (const auto& name : {fits, fits + "0"}) {
+    std::filesystem::remove(name);
+    std::filesystem::create_symlink(far.SlavePath(), name);
+  }
   {
     Program p;
     p.OpenPort(fits + "0");
@@ -39,8 +48,9 @@ TEST(PortControl, OverLongNamesAreRefusedNotCut) {
   }
   Program p;
   p.OpenPort(fits);
-  EXPECT_TRUE(p.backend.boxes.empty()) << "the 15-character name itself opens";
+  EXPECT_TRUE(p.backend.boxes.empty()) << "the name of the longest length itself opens";
   std::filesystem::remove(fits);
+  std::filesystem::remove(fits + "0");
 }
 
 TEST(PortControl, OpensWithTheChosenParametersAndClosesOnAChange) {
