@@ -8,11 +8,14 @@
 // cannot take at once is lost. --device-buffer KiB puts a buffer of that size in front instead.
 //
 //   bench_receive [--flood-seconds N] [--trial-seconds N] [--payload BYTES] [--device-buffer KiB]
-//                 [--qt-seconds N] [--qt-only 1] [--flood-only 1]
+//                 [--qt-seconds N] [--floods N] [--idle-seconds N] [--qt-only 1] [--flood-only 1]
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <span>
 #include <string>
 #include <thread>
@@ -266,7 +270,9 @@ struct Result {
 struct Settings {
   double trialSeconds = 3;
   double floodSeconds = 20;
-  double qtSeconds = 10;
+  double qtSeconds = 5;     // each flood through the window, and each of `cat`
+  int floods = 3;           // per rate, through the window and through `cat`
+  double idleSeconds = 10;  // the window idle, port closed and then open
   std::size_t payload = 64;
   std::size_t deviceBuffer = 0;  // none: the line itself, as a UART
   bool qtOnly = false;           // only the Qt window's figures, for a profiler
@@ -421,9 +427,33 @@ void PrintTrial(const char* label, const Result& r, std::size_t frameBytes) {
   }
 }
 
-// The window's own thread, in CPU seconds.
-double ThreadCpu() {
-  return CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+// CPU seconds of thread `tid` of this process, read through its own CPU clock (the kernel numbers
+// a thread's clock after its id), so even a thread we did not start is measured to the nanosecond.
+double TaskCpu(pid_t tid) {
+  const auto clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6U);
+  timespec t{};
+  if (clock_gettime(clock, &t) != 0) {
+    return 0;
+  }
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Every thread of this process now: its name and its CPU seconds so far.
+struct Task {
+  std::string name;
+  double cpu = 0;
+};
+std::map<pid_t, Task> Tasks() {
+  std::map<pid_t, Task> tasks;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task", ec)) {
+    const auto tid = static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    tasks[tid] = {name, TaskCpu(tid)};
+  }
+  return tasks;
 }
 
 // Runs the real Qt event loop (timers, view refreshes, offscreen painting) for `seconds`.
@@ -433,19 +463,114 @@ void RunLoopFor(double seconds) {
   loop.exec();
 }
 
-struct QtFigures {
-  double closedIdleCpu = 0;  // the window's thread, share of one CPU
-  double openIdleCpu = 0;
-  double floodCpu = 0;  // seconds of the window's thread during the flood
-  std::uint64_t read = 0;
-  std::uint64_t sent = 0;
-  std::uint64_t lost = 0;
-  double seconds = 0;
+// One flood's cost, CPU seconds: the whole process with the device's own thread taken out, and
+// that split into the window's thread, the port's reader and the rest.
+struct Cost {
+  double whole = 0;
+  double window = 0;
+  double reader = 0;
+  double other = 0;
+  std::uint64_t bytes = 0;  // the wire bytes it took
+  bool kept = true;
+
+  double PerByte(double cpu) const {
+    return cpu / static_cast<double>(std::max<std::uint64_t>(bytes, 1)) * 1e9;
+  }
 };
 
-// The program in the real Qt window, its timers firing in Qt's own loop: idle closed, idle open,
-// then a flood at `rate` on the bare line.
-QtFigures RunQt(const Traffic& traffic, double rate, double seconds) {
+// A device on `line` sending `traffic` at `rate` for as long as `stop` is unset; its own CPU
+// seconds in `cpu` when it ends.
+std::thread Device(Line& line, const Traffic& traffic, double rate, std::atomic<bool>& stop,
+                   std::atomic<std::uint64_t>& sent, std::atomic<std::uint64_t>& lost,
+                   double& cpu) {
+  return std::thread([&line, &traffic, rate, &stop, &sent, &lost, &cpu] {
+    ::prctl(PR_SET_NAME, "device", 0UL, 0UL, 0UL);
+    const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const std::size_t frameBytes = traffic.FrameBytes();
+    const auto start = Clock::now();
+    std::uint64_t frames = 0;
+    while (!stop) {
+      const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+      const auto due = static_cast<std::uint64_t>(rate * elapsed / static_cast<double>(frameBytes));
+      for (; frames < due; ++frames) {
+        const Bytes& frame = traffic.frames[frames % traffic.frames.size()];
+        const std::size_t taken = line.Offer(frame);
+        sent += taken;
+        lost += frame.size() - taken;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    cpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+  });
+}
+
+// The floor: `cat` copying a raw pseudo-terminal, fed as the window is fed, to a file. Its CPU is
+// what the kernel charged the child, user and system.
+Cost CatFlood(const Traffic& traffic, double rate, double seconds) {
+  Line line;
+  const int slave = ::open(line.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  termios raw{};
+  if (slave < 0 || tcgetattr(slave, &raw) != 0) {
+    Die("the pseudo-terminal for cat");
+  }
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  char out[] = "/tmp/tolvaner-bench-cat-XXXXXX";
+  const int file = ::mkstemp(out);
+  if (file < 0) {
+    Die("mkstemp");
+  }
+  const pid_t cat = ::fork();
+  if (cat == 0) {
+    ::dup2(slave, 0);
+    ::dup2(file, 1);
+    ::execlp("cat", "cat", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(file);
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> sent{0};
+  std::atomic<std::uint64_t> lost{0};
+  double deviceCpu = 0;
+  std::thread device = Device(line, traffic, rate, stop, sent, lost, deviceCpu);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  device.join();
+  std::error_code ec;
+  for (int i = 0; i < 100 && fs::file_size(out, ec) < sent; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Cost c;
+  c.bytes = fs::file_size(out, ec);
+  c.kept = lost == 0 && c.bytes == sent;
+  ::kill(cat, SIGTERM);
+  int status = 0;
+  rusage used{};
+  ::wait4(cat, &status, 0, &used);
+  c.whole = static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+            static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) * 1e-6;
+  ::close(slave);
+  fs::remove(out, ec);
+  return c;
+}
+
+struct RateFigures {
+  double rate = 0;
+  std::vector<Cost> window;
+  std::vector<Cost> cat;
+};
+
+struct QtFigures {
+  double closedIdle = 0;  // whole process, share of one CPU
+  double openIdle = 0;
+  std::vector<RateFigures> rates;
+};
+
+// The program in the real Qt window, its timers firing in Qt's own loop, logging on (as `cat`
+// writes a file): idle closed, idle open, then `floods` floods at each rate on the bare line, each
+// beside a flood of the same rate copied by `cat`.
+QtFigures RunQt(const Traffic& traffic, const std::vector<double>& rates, int floods,
+                double seconds, double idleSeconds) {
   int argc = 1;
   char name[] = "tolvaner";
   char* argv[] = {name, nullptr};
@@ -461,64 +586,119 @@ QtFigures RunQt(const Traffic& traffic, double rate, double seconds) {
   {
     TForm1 form(app, serial, pattern);
     app.Dispatch([&form] { form.FormCreate(); });
-    form.ComboBox2.UserType(std::to_string(std::lround(rate * 10)));
+    form.CheckBox3.UserClick();
+    form.ComboBox2.UserType(std::to_string(std::lround(kBaud3M * 10)));
     form.ComboBox1.UserType(line.SlavePath());
     backend.Realize(form);
     backend.WindowOf(form)->show();
-    const double idle = std::max(2.0, seconds / 3);
+    RunLoopFor(1);  // the window's first paint is no part of idling
 
-    double cpu = ThreadCpu();
-    RunLoopFor(idle);
-    f.closedIdleCpu = (ThreadCpu() - cpu) / idle;
+    double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    RunLoopFor(idleSeconds);
+    f.closedIdle = (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu) / idleSeconds;
 
     form.CheckBox4.UserClick();
     if (form.State.PortHandle == port::kInvalidHandle) {
       Die("the program cannot open the pseudo-terminal");
     }
-    cpu = ThreadCpu();
-    RunLoopFor(idle);
-    f.openIdleCpu = (ThreadCpu() - cpu) / idle;
+    cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    RunLoopFor(idleSeconds);
+    f.openIdle = (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu) / idleSeconds;
 
-    std::atomic<bool> stop{false};
-    std::atomic<std::uint64_t> sent{0};
-    std::atomic<std::uint64_t> lost{0};
-    const std::size_t frameBytes = traffic.FrameBytes();
-    const auto start = Clock::now();
-    std::thread device([&] {
-      std::uint64_t frames = 0;
-      while (!stop) {
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        const auto due =
-            static_cast<std::uint64_t>(rate * elapsed / static_cast<double>(frameBytes));
-        for (; frames < due; ++frames) {
-          const Bytes& frame = traffic.frames[frames % traffic.frames.size()];
-          const std::size_t taken = line.Offer(frame);
-          sent += taken;
-          lost += frame.size() - taken;
+    const pid_t windowThread = ::getpid();
+    for (const double rate : rates) {
+      RateFigures r;
+      r.rate = rate;
+      for (int n = 0; n < floods; ++n) {
+        r.cat.push_back(CatFlood(traffic, rate, seconds));
+
+        std::atomic<bool> stop{false};
+        std::atomic<std::uint64_t> sent{0};
+        std::atomic<std::uint64_t> lost{0};
+        double deviceCpu = 0;
+        const std::uint64_t read0 = serial.read;
+        const auto tasks0 = Tasks();
+        const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        std::thread device = Device(line, traffic, rate, stop, sent, lost, deviceCpu);
+        RunLoopFor(seconds);
+        stop = true;
+        device.join();
+        // What is still queued is read by the next polls.
+        for (int i = 0; i < 50 && serial.read - read0 < sent; ++i) {
+          RunLoopFor(0.1);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Cost c;
+        c.whole = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0 - deviceCpu;
+        for (const auto& [tid, task] : Tasks()) {
+          const auto before = tasks0.find(tid);
+          const double used = task.cpu - (before == tasks0.end() ? 0 : before->second.cpu);
+          if (tid == windowThread) {
+            c.window = used;
+          } else if (task.name == "port reader") {
+            c.reader += used;
+          }
+        }
+        c.other = c.whole - c.window - c.reader;
+        c.bytes = serial.read - read0;
+        c.kept = lost == 0 && c.bytes == sent;
+        r.window.push_back(c);
       }
-    });
-    const std::uint64_t read0 = serial.read;
-    cpu = ThreadCpu();
-    RunLoopFor(seconds);
-    stop = true;
-    device.join();
-    // What is still queued is read by the next polls.
-    for (int i = 0; i < 50 && serial.read - read0 < sent; ++i) {
-      RunLoopFor(0.1);
+      f.rates.push_back(std::move(r));
     }
-    f.floodCpu = ThreadCpu() - cpu;
-    f.read = serial.read - read0;
-    f.sent = sent;
-    f.lost = lost;
-    f.seconds = seconds;
     form.CheckBox4.UserClick();
     backend.Forget(form);
   }
   std::error_code ec;
   fs::remove_all(pattern, ec);
   return f;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The median over the floods of one figure, in ns per wire byte.
+template <typename Pick>
+double MedianPerByte(const std::vector<Cost>& costs, Pick pick) {
+  std::vector<double> values;
+  for (const Cost& c : costs) {
+    values.push_back(c.PerByte(pick(c)));
+  }
+  return Median(values);
+}
+
+void PrintQt(const QtFigures& qt, int floods, double seconds, double idleSeconds) {
+  std::printf(
+      "Through the Qt window (offscreen), logging on; whole process, the device's thread left "
+      "out; medians of %d floods of %.0f s, each beside `cat` of a pseudo-terminal fed the same "
+      "way to a file (ns of CPU per wire byte):\n",
+      floods, seconds);
+  std::printf("  %-10s %8s %8s %8s %8s %8s %7s  %s\n", "rate", "process", "window", "reader",
+              "other", "cat", "x cat", "delivered");
+  for (const RateFigures& r : qt.rates) {
+    const double whole = MedianPerByte(r.window, [](const Cost& c) { return c.whole; });
+    const double cat = MedianPerByte(r.cat, [](const Cost& c) { return c.whole; });
+    bool kept = true;
+    for (const Cost& c : r.window) {
+      kept = kept && c.kept;
+    }
+    for (const Cost& c : r.cat) {
+      kept = kept && c.kept;
+    }
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.1f KB/s", r.rate / 1000.0);
+    std::printf("  %-10s %8.0f %8.0f %8.0f %8.0f %8.0f %7.2f  %s\n", rate, whole,
+                MedianPerByte(r.window, [](const Cost& c) { return c.window; }),
+                MedianPerByte(r.window, [](const Cost& c) { return c.reader; }),
+                MedianPerByte(r.window, [](const Cost& c) { return c.other; }), cat,
+                cat > 0 ? whole / cat : 0.0, kept ? "all" : "LOST");
+  }
+  std::printf(
+      "  idle over %.0f s, whole process: %.3f%% of one CPU with the port closed, %.3f%% "
+      "with it open\n",
+      idleSeconds, qt.closedIdle * 100.0, qt.openIdle * 100.0);
 }
 
 bool ParseArgs(int argc, char** argv, Settings& s) {
@@ -536,6 +716,10 @@ bool ParseArgs(int argc, char** argv, Settings& s) {
       s.payload = static_cast<std::size_t>(value);
     } else if (flag == "--qt-seconds") {
       s.qtSeconds = value;
+    } else if (flag == "--floods") {
+      s.floods = static_cast<int>(value);
+    } else if (flag == "--idle-seconds") {
+      s.idleSeconds = value;
     } else if (flag == "--qt-only") {
       s.qtOnly = value != 0;
     } else if (flag == "--flood-only") {
@@ -546,7 +730,8 @@ bool ParseArgs(int argc, char** argv, Settings& s) {
       return false;
     }
   }
-  return s.floodSeconds > 0 && s.trialSeconds > 0 && s.payload > 0;
+  return s.floodSeconds > 0 && s.trialSeconds > 0 && s.payload > 0 && s.floods > 0 &&
+         s.qtSeconds > 0 && s.idleSeconds > 0;
 }
 
 }  // namespace
@@ -554,10 +739,12 @@ bool ParseArgs(int argc, char** argv, Settings& s) {
 int main(int argc, char** argv) {
   Settings settings;
   if (!ParseArgs(argc, argv, settings)) {
-    std::fprintf(stderr,
-                 "usage: %s [--flood-seconds N] [--trial-seconds N] [--payload BYTES] "
-                 "[--device-buffer KiB] [--qt-seconds N] [--qt-only 1] [--flood-only 1]\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s [--flood-seconds N] [--trial-seconds N] [--payload BYTES] "
+        "[--device-buffer KiB] [--qt-seconds N] [--floods N] [--idle-seconds N] [--qt-only 1] "
+        "[--flood-only 1]\n",
+        argv[0]);
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -575,10 +762,10 @@ int main(int argc, char** argv) {
       settings.payload, frameBytes, kPollMs, port::kMostReadPerPoll / 1024,
       settings.deviceBuffer / 1024, ptyBytes / 1024, std::thread::hardware_concurrency());
 
+  const std::vector<double> qtRates = {kBaud256k, kBaud3M, kBaud12M};
   if (settings.qtOnly) {
-    const QtFigures qt = RunQt(traffic, kBaud3M, settings.qtSeconds);
-    std::printf("Qt window at 3 Mbaud: %.0f ns per wire byte\n",
-                qt.floodCpu / static_cast<double>(std::max<std::uint64_t>(qt.read, 1)) * 1e9);
+    PrintQt(RunQt(traffic, qtRates, settings.floods, settings.qtSeconds, settings.idleSeconds),
+            settings.floods, settings.qtSeconds, settings.idleSeconds);
     return 0;
   }
 
@@ -637,19 +824,9 @@ int main(int argc, char** argv) {
     return flood.Kept() ? 0 : 1;
   }
 
-  // (d) Through the real Qt window, offscreen: what the window's thread spends per wire byte at
-  // 3 Mbaud, and idle with the port open and closed.
-  const QtFigures qt = RunQt(traffic, kBaud3M, settings.qtSeconds);
-  std::printf("Through the Qt window (offscreen), logging off, %.0f s at 3 Mbaud:\n", qt.seconds);
-  std::printf(
-      "  %s: %llu of %llu bytes read, %llu lost on the line; the window's thread %.0f ns per wire "
-      "byte (%.2f%% of one CPU)\n",
-      qt.lost == 0 && qt.read == qt.sent ? "all delivered" : "LOST",
-      static_cast<unsigned long long>(qt.read), static_cast<unsigned long long>(qt.sent),
-      static_cast<unsigned long long>(qt.lost),
-      qt.floodCpu / static_cast<double>(std::max<std::uint64_t>(qt.read, 1)) * 1e9,
-      qt.floodCpu / qt.seconds * 100.0);
-  std::printf("  idle: %.3f%% of one CPU with the port closed, %.3f%% with it open\n",
-              qt.closedIdleCpu * 100.0, qt.openIdleCpu * 100.0);
+  // (d) Through the real Qt window, offscreen: what the whole process spends per wire byte at
+  // three line rates beside `cat`, and idle with the port open and closed.
+  PrintQt(RunQt(traffic, qtRates, settings.floods, settings.qtSeconds, settings.idleSeconds),
+          settings.floods, settings.qtSeconds, settings.idleSeconds);
   return flood.Kept() ? 0 : 1;
 }

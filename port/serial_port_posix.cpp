@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +76,8 @@ class OpenPort {
   // Waits for input and reads all there is in large reads, until the device goes or the port
   // is closed. A hang-up, an error or an end of file that the device confirms is an unplug.
   void Drain() {
+    // Named, so a profiler or top tells the reader's share from the window's.
+    ::prctl(PR_SET_NAME, "port reader", 0UL, 0UL, 0UL);
     std::vector<std::uint8_t> chunk(64 * 1024);
     for (;;) {
       pollfd fds[2] = {{.fd = fd_, .events = POLLIN, .revents = 0},
