@@ -36,8 +36,11 @@ void InputQueue::Append(std::span<const std::uint8_t> bytes) {
 }
 
 void InputQueue::MarkGone() {
-  std::lock_guard lock(mutex_);
-  gone_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    gone_ = true;
+  }
+  goneChanged_.notify_all();
 }
 
 std::size_t InputQueue::Size() const {
@@ -48,6 +51,11 @@ std::size_t InputQueue::Size() const {
 bool InputQueue::Gone() const {
   std::lock_guard lock(mutex_);
   return gone_;
+}
+
+bool InputQueue::AwaitGone(std::chrono::milliseconds within) {
+  std::unique_lock lock(mutex_);
+  return goneChanged_.wait_for(lock, within, [this] { return gone_; });
 }
 
 std::size_t InputQueue::Take(std::span<std::uint8_t> out) {

@@ -2,6 +2,8 @@
 // yet read, so that nothing depends on when the program looks.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -24,6 +26,9 @@ class InputQueue {
 
   std::size_t Size() const;
   bool Gone() const;
+  // Waits up to `within` for MarkGone; true once it came. For a caller that saw the device go
+  // before the reader did, so the reader can queue the last bytes it took first.
+  bool AwaitGone(std::chrono::milliseconds within);
   // Moves up to out.size() queued bytes, oldest first, into `out`; returns how many.
   std::size_t Take(std::span<std::uint8_t> out);
   // Bytes dropped on a full queue since the last call, so each overflow is reported once.
@@ -31,6 +36,7 @@ class InputQueue {
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable goneChanged_;
   std::size_t capacity_;
   std::vector<std::uint8_t> bytes_;  // queued bytes start at head_
   std::size_t head_ = 0;

@@ -40,6 +40,10 @@ int Fd(Handle handle) {
   return handle >= 0 && handle <= INT_MAX ? static_cast<int>(handle) : -1;
 }
 
+// How long a call that finds the device gone waits for the reader to see it too. The reader
+// wakes at the hang-up at once; this covers only its being scheduled late on a busy machine.
+constexpr std::chrono::milliseconds kReaderSettles{1000};
+
 bool Alive(int fd) {
   int queued = 0;
   return ioctl(fd, FIONREAD, &queued) == 0;
@@ -227,18 +231,24 @@ class PosixSerial final : public SerialApi {
     if (!port) {
       return common::SystemFailure(EBADF);
     }
-    if (port->Queue().Gone()) {
+    InputQueue& queue = port->Queue();
+    // Once the far end is gone the terminal is hung up and every ioctl on it fails with EIO, and
+    // the reader may not have seen it yet: it may still hold the last bytes it read.
+    int unread = 0;
+    if (!queue.Gone() && ioctl(Fd(handle), FIONREAD, &unread) != 0) {
+      const Result failed = LastError();
+      if (!queue.AwaitGone(kReaderSettles) && queue.Size() == 0) {
+        return failed;
+      }
+    }
+    // What came before the device went is delivered first, as a driver's queue would: the
+    // device reads as gone only once that is read.
+    if (queue.Gone() && queue.Size() == 0) {
       return common::Failure(Fault::kGone);
     }
-    // Once the far end is gone the terminal is hung up and every ioctl on it fails with EIO; the
-    // reader may not have seen it yet.
-    int unread = 0;
-    if (ioctl(Fd(handle), FIONREAD, &unread) != 0) {
-      return LastError();
-    }
-    errors = port->Queue().TakeOverflow() > 0 ? kInputOverflow : 0;
+    errors = queue.TakeOverflow() > 0 ? kInputOverflow : 0;
     queuedInput = static_cast<std::uint32_t>(
-        std::min<std::size_t>(port->Queue().Size(), std::numeric_limits<std::uint32_t>::max()));
+        std::min<std::size_t>(queue.Size(), std::numeric_limits<std::uint32_t>::max()));
     return {};
   }
 
@@ -248,10 +258,15 @@ class PosixSerial final : public SerialApi {
     if (!port) {
       return common::SystemFailure(EBADF);
     }
-    const std::size_t taken = port->Queue().Take(buffer);
-    // Nothing queued from a device that is gone (the reader may not have seen it yet) is a
-    // failure, not an empty read.
-    if (taken == 0 && (port->Queue().Gone() || !Alive(Fd(handle)))) {
+    InputQueue& queue = port->Queue();
+    std::size_t taken = queue.Take(buffer);
+    if (taken == 0 && !queue.Gone() && !Alive(Fd(handle))) {
+      // Gone, but the reader may still be queuing the last bytes it read.
+      (void)queue.AwaitGone(kReaderSettles);
+      taken = queue.Take(buffer);
+    }
+    // Nothing queued from a device that is gone is a failure, not an empty read.
+    if (taken == 0 && (queue.Gone() || !Alive(Fd(handle)))) {
       return common::Failure(Fault::kGone);
     }
     got = taken;

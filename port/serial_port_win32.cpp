@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <limits>
@@ -37,6 +38,9 @@ constexpr DWORD kReadWaitMs = 1000;
 // a line feeding small writes would otherwise wake the reader for every one. The driver's queue
 // holds far more than arrives meanwhile at any rate the window offers.
 constexpr DWORD kGatherMs = 5;
+// How long a call that finds the device gone waits for the reader to see it too: the reader
+// notices at its next read, which ends within kReadWaitMs.
+constexpr std::chrono::milliseconds kReaderSettles{2 * kReadWaitMs};
 // The reader's largest read: the driver's queue rarely holds more.
 constexpr std::size_t kReaderChunk = 64 * 1024;
 // How long past its own bound a write may take before it is cancelled: the driver's write
@@ -387,23 +391,31 @@ class Win32Serial final : public SerialApi {
     if (!port) {
       return BadHandle();
     }
-    if (port->Queue().Gone()) {
-      return common::Failure(Fault::kGone);
-    }
+    InputQueue& queue = port->Queue();
     // The driver's word still tells of line errors (framing, parity, its own overruns), and the
-    // call fails once the device is gone, which the reader may not have seen yet. Its count is
-    // what the reader has yet to take, so the queue's count is the one reported.
+    // call fails once the device is gone, which the reader may not have seen yet: it may still
+    // hold the last bytes it read. Its count is what the reader has yet to take, so the queue's
+    // count is the one reported.
     DWORD driverErrors = 0;
     COMSTAT status{};
-    if (ClearCommError(Native(handle), &driverErrors, &status) == 0) {
-      return LastError();
+    if (!queue.Gone() && ClearCommError(Native(handle), &driverErrors, &status) == 0) {
+      const Result failed = LastError();
+      if (!queue.AwaitGone(kReaderSettles) && queue.Size() == 0) {
+        return failed;
+      }
+      driverErrors = 0;
+    }
+    // What came before the device went is delivered first, as a driver's queue would: the
+    // device reads as gone only once that is read.
+    if (queue.Gone() && queue.Size() == 0) {
+      return common::Failure(Fault::kGone);
     }
     errors = driverErrors;
-    if (port->Queue().TakeOverflow() > 0) {
+    if (queue.TakeOverflow() > 0) {
       errors |= kInputOverflow;
     }
     queuedInput = static_cast<std::uint32_t>(
-        std::min<std::size_t>(port->Queue().Size(), std::numeric_limits<std::uint32_t>::max()));
+        std::min<std::size_t>(queue.Size(), std::numeric_limits<std::uint32_t>::max()));
     return {};
   }
 
@@ -413,17 +425,24 @@ class Win32Serial final : public SerialApi {
     if (!port) {
       return BadHandle();
     }
-    const std::size_t taken = port->Queue().Take(buffer);
-    // Nothing queued from a device that is gone is a failure, not an empty read.
-    if (taken == 0 && port->Queue().Gone()) {
-      return common::Failure(Fault::kGone);
-    }
-    if (taken == 0) {
+    InputQueue& queue = port->Queue();
+    std::size_t taken = queue.Take(buffer);
+    if (taken == 0 && !queue.Gone()) {
       DWORD driverErrors = 0;
       COMSTAT status{};
       if (ClearCommError(Native(handle), &driverErrors, &status) == 0) {
-        return LastError();
+        // Gone, but the reader may still be queuing the last bytes it read.
+        const Result failed = LastError();
+        (void)queue.AwaitGone(kReaderSettles);
+        taken = queue.Take(buffer);
+        if (taken == 0) {
+          return failed;
+        }
       }
+    }
+    // Nothing queued from a device that is gone is a failure, not an empty read.
+    if (taken == 0 && queue.Gone()) {
+      return common::Failure(Fault::kGone);
     }
     got = taken;
     return {};

@@ -1,6 +1,6 @@
 // Reception that does not depend on the window's timing: a line keeps flowing while the window
-// is held and nothing is lost, and a device pulled out mid-flood or while idle closes the port at
-// the next poll and leaves nothing running.
+// is held and nothing is lost, a device pulled out mid-flood or while idle closes the port at the
+// next poll and leaves nothing running, and what came before it went is still logged.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -77,6 +77,18 @@ class Flood {
   double sent_ = 0;
   std::thread thread_;
 };
+
+Bytes CounterFrames(std::uint32_t count) {
+  Bytes bytes;
+  for (std::uint32_t n = 0; n < count; ++n) {
+    const Bytes frame =
+        fixtures::Frame(2, 1,
+                        {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                         static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+  }
+  return bytes;
+}
 
 int ThreadCount() {
   int n = 0;
@@ -156,6 +168,48 @@ TEST(HeldWindow, APulledDeviceClosesThePortAtTheNextPollAndLeavesNothingRunning)
     EXPECT_EQ(s.f.State.PortHandle, port::kInvalidHandle);
     EXPECT_FALSE(s.f.Timer1.Enabled());
     EXPECT_EQ(ThreadCount(), threadsBefore) << "the port's reader outlived it";
+    EXPECT_TRUE(s.p.backend.boxes.empty()) << s.p.backend.BoxTexts()[0];
+  }
+}
+
+TEST(HeldWindow, EverythingThatCameBeforeAnUnplugIsLogged) {
+  // A pseudo-terminal throws away at its hang-up what its reader has not yet taken, as an
+  // adapter pulled out loses what it still held; so each row unplugs once the port has the
+  // bytes, and the rows differ in what the window's poll meets: a device the port has not yet
+  // seen go, or one it already knows is gone with the bytes still queued.
+  struct Row {
+    const char* shows;
+    std::uint32_t frames;
+    std::chrono::milliseconds unplugAfter;  // once the port has queued the frames
+    std::chrono::milliseconds pollAfter;    // once the far end is closed
+  };
+  const Row rows[] = {
+      {"one frame, closed and polled at once", 1, 0ms, 0ms},
+      {"200 frames, closed and polled at once", 200, 0ms, 0ms},
+      {"one frame, closed 30 ms later, polled 30 ms after", 1, 30ms, 30ms},
+      {"200 frames, closed 30 ms later, polled 30 ms after", 200, 30ms, 30ms},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.shows);
+    fixtures::Station s;
+    s.f.CheckBox3.UserClick();
+    const Bytes frames = CounterFrames(row.frames);
+    s.p.Arrive(s.far, frames);
+    ASSERT_EQ(s.p.Queued(), frames.size()) << "the port never had the frames";
+    std::this_thread::sleep_for(row.unplugAfter);
+    s.far.Unplug();
+    std::this_thread::sleep_for(row.pollAfter);
+    for (const auto deadline = Clock::now() + 20s;
+         s.f.CheckBox4.Checked() && Clock::now() < deadline;) {
+      s.p.Poll();
+    }
+    EXPECT_FALSE(s.f.CheckBox4.Checked()) << "the unplug never closed the port";
+    bool partial = false;
+    const auto counters = fixtures::LoggedCounters(
+        fixtures::ReadFile(s.p.dir / "tolvaner.rxd").value_or(""), partial);
+    EXPECT_EQ(counters.size(), row.frames) << "frames that came before the unplug not logged";
+    EXPECT_EQ(fixtures::FirstGap(counters), "");
+    EXPECT_FALSE(partial);
     EXPECT_TRUE(s.p.backend.boxes.empty()) << s.p.backend.BoxTexts()[0];
   }
 }

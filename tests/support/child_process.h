@@ -33,6 +33,7 @@ class ChildProcess {
   // Closes the test's end of the standard-output pipe.
   void CloseOutput();
   void Signal(int signal) const;
+  pid_t Pid() const { return pid_; }
   // The exit status once the process has ended (-1 if a signal ended it); no value if it still
   // runs after `within`.
   std::optional<int> Wait(std::chrono::milliseconds within);

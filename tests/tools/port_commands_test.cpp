@@ -9,7 +9,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -181,6 +183,67 @@ TEST(Listen, PrintsWhatDecodePrintsForTheSameBytes) {
     EXPECT_EQ(listen.RestOfOutput(), expected);
   }
   std::filesystem::remove(file);
+}
+
+// What `pid` has read through read() and its kin, from any file, since it started.
+std::uint64_t BytesRead(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") {
+      return value;
+    }
+  }
+  return 0;
+}
+
+TEST(Listen, PrintsEveryFrameThatCameBeforeThePortWentAway) {
+  // A pseudo-terminal throws away at its hang-up what its reader has not yet taken, as an
+  // adapter pulled out loses what it still held; so the far end closes once listen has read the
+  // frames off the line (its read count, as the kernel keeps it, says so), at once or later.
+  struct Row {
+    const char* shows;
+    std::uint32_t frames;
+    std::chrono::milliseconds closeAfter;
+  };
+  const Row rows[] = {
+      {"one frame, closed at once", 1, 0ms},
+      {"200 frames, closed at once", 200, 0ms},
+      {"one frame, closed 30 ms later", 1, 30ms},
+      {"200 frames, closed 30 ms later", 200, 30ms},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.shows);
+    Bytes frames;
+    for (std::uint32_t n = 0; n < row.frames; ++n) {
+      const Bytes frame =
+          fixtures::Frame(2, 1, {static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+      frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    PtyPair pty;
+    CliProcess listen({"listen", "--port", pty.SlavePath()});
+    WaitUntilSetUp(pty);
+    const std::uint64_t before = BytesRead(listen.Pid());
+    pty.Inject(frames);
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+         BytesRead(listen.Pid()) < before + frames.size() &&
+         std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(row.closeAfter);
+    pty.Unplug();
+    ASSERT_EQ(listen.Wait(10s), 1) << listen.Errors();
+    EXPECT_NE(listen.Errors().find("went away"), std::string::npos) << listen.Errors();
+    const std::string out = listen.RestOfOutput();
+    for (std::uint32_t n = 0; n < row.frames; ++n) {
+      char payload[16];
+      std::snprintf(payload, sizeof payload, "payload=%04X\n", n);
+      ASSERT_NE(out.find(payload), std::string::npos) << "frame " << n << " not printed:\n" << out;
+    }
+    EXPECT_EQ(static_cast<std::uint32_t>(std::count(out.begin(), out.end(), '\n')), row.frames)
+        << out;
+  }
 }
 
 TEST(Listen, DropsAFrameThatOutlivesTheFrameTimeOut) {
