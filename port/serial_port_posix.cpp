@@ -82,6 +82,12 @@ class OpenPort {
   void Drain() {
     // Named, so a profiler or top tells the reader's share from the window's.
     ::prctl(PR_SET_NAME, "port reader", 0UL, 0UL, 0UL);
+    // While bytes keep coming, the reader lets them gather this long between its wakes: a device
+    // writing in small pieces would otherwise wake it for every piece, each wake costing the same
+    // few system calls whatever it brings. A byte after a quiet line is read at once; one that
+    // follows others within this time waits at most this long, far less than one 55 ms poll.
+    // A pseudo-terminal holds 20 KiB meanwhile: 8 ms of twice a 12 Mbaud adapter's rate.
+    constexpr int kGatherMs = 2;
     std::vector<std::uint8_t> chunk(64 * 1024);
     for (;;) {
       pollfd fds[2] = {{.fd = fd_, .events = POLLIN, .revents = 0},
@@ -96,10 +102,12 @@ class OpenPort {
       if (fds[1].revents != 0) {
         return;
       }
+      bool took = false;
       for (;;) {
         const ssize_t got = ::read(fd_, chunk.data(), chunk.size());
         if (got > 0) {
           queue_.Append(std::span(chunk.data(), static_cast<std::size_t>(got)));
+          took = true;
           continue;
         }
         if (got < 0 && errno == EINTR) {
@@ -113,6 +121,11 @@ class OpenPort {
       }
       if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         queue_.MarkGone();
+        return;
+      }
+      // Waiting on the close alone, so a close still ends the reader at once.
+      pollfd closing{.fd = wake_, .events = POLLIN, .revents = 0};
+      if (took && ::poll(&closing, 1, kGatherMs) > 0) {
         return;
       }
     }
