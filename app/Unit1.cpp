@@ -112,6 +112,7 @@ TForm1::TForm1(ui::Application& app, port::SerialApi& serial, std::filesystem::p
       Timer4(app, 250),
       Timer5(app, 250),
       LogNoticeTimer(app, 1),
+      OverflowNoticeTimer(app, 1),
       serial_(serial),
       receiver_(State, Memo6, Memo5, *this),
       workDir_(std::move(workDir)) {
@@ -191,6 +192,7 @@ void TForm1::WireHandlers() {
   Timer4.OnTimer = [this] { Timer4Timer(); };
   Timer5.OnTimer = [this] { Timer5Timer(); };
   LogNoticeTimer.OnTimer = [this] { LogNoticeTimerTimer(); };
+  OverflowNoticeTimer.OnTimer = [this] { OverflowNoticeTimerTimer(); };
 }
 
 void TForm1::FormClose() {

@@ -93,6 +93,8 @@ class TForm1 : public ui::Form, private protocol::ReceiverEvents {
   ui::Timer Timer1, Timer2, Timer3, Timer4, Timer5;
   // Says, right after the poll that found it, that the log cannot be written.
   ui::Timer LogNoticeTimer;
+  // Says, right after the poll that found it, that the port's queue overflowed.
+  ui::Timer OverflowNoticeTimer;
 
   // The program (Unit1.cpp): closing the window, "Выход", "Обо мне...".
   void FormClose();
@@ -126,6 +128,7 @@ class TForm1 : public ui::Form, private protocol::ReceiverEvents {
   void Timer4Timer();
   void Timer5Timer();
   void LogNoticeTimerTimer();
+  void OverflowNoticeTimerTimer();
   // Lights a lamp and starts its reset timer (a running one is not restarted).
   void LightLamp(ui::Shape& lamp, ui::Color color);
 
@@ -173,6 +176,10 @@ class TForm1 : public ui::Form, private protocol::ReceiverEvents {
   // switched on or last worked: said once, not at every poll.
   bool logFailureShown_ = false;
   bool logOpenFailed_ = false;  // this poll found the log unwritable
+  // Input is being lost: from the first status call that says so until one finds the queue
+  // drained with nothing more lost. The user is told once an episode.
+  bool overflowEpisode_ = false;
+  bool overflowNoticeDue_ = false;
   struct PollOutcome {
     std::optional<int> frameBytes;   // Edit1
     std::optional<int> bufferLines;  // Edit6

@@ -10,6 +10,11 @@ namespace {
 
 constexpr const char* kLogError =
     "Не удаётся записать файл tolvaner.rxd: принятые данные не сохраняются.";
+// Lost input would otherwise show only as frames that never came, which a user leaving a long
+// capture running cannot tell from a quiet device; the log cannot say it either, as it holds only
+// payload lines and separators.
+constexpr const char* kOverflowNotice =
+    "Входной буфер порта переполнен: часть принятых байтов потеряна.";
 
 }  // namespace
 
@@ -67,6 +72,15 @@ void TForm1::Timer1Timer() {
     logFailureShown_ = true;
     LogNoticeTimer.SetEnabled(true);
   }
+  // Told as the log's trouble is: once, from a timer of its own, reception going on behind it.
+  if (std::exchange(overflowNoticeDue_, false)) {
+    OverflowNoticeTimer.SetEnabled(true);
+  }
+}
+
+void TForm1::OverflowNoticeTimerTimer() {
+  OverflowNoticeTimer.SetEnabled(false);
+  App().MessageDialog(kOverflowNotice);
 }
 
 void TForm1::LogNoticeTimerTimer() {
@@ -89,6 +103,14 @@ void TForm1::Poll() {
         CheckBox4.SetChecked(false);
       }
       return;
+    }
+    if ((State.CommErrors & port::kInputOverflow) != 0) {
+      // The port tells of a loss just before the next byte it gives: the frame it cut is dropped.
+      receiver_.InputLost();
+      overflowNoticeDue_ = overflowNoticeDue_ || !overflowEpisode_;
+      overflowEpisode_ = true;
+    } else if (queued == 0) {
+      overflowEpisode_ = false;
     }
     if (queued == 0) {
       return;

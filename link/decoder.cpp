@@ -48,6 +48,7 @@ void StreamDecoder::FrameEnded(FrameEnd how) {
       current_.frame = FrameVerdict::Odd;
       break;
     case FrameEnd::TimedOut:
+    case FrameEnd::Spliced:  // it never ended as it was sent
       current_.frame = FrameVerdict::Unterminated;
       records_.push_back(current_);
       break;

@@ -83,6 +83,12 @@ void Receiver::TimeOut() {
   DropFrame(FrameEnd::TimedOut);
 }
 
+void Receiver::InputLost() {
+  if (rx_.RxState != 1) {
+    DropFrame(FrameEnd::Spliced);
+  }
+}
+
 void Receiver::DropFrame(FrameEnd how) {
   events_.LightLamp(Lamp::Frame, false);
   events_.FrameEnded(how);

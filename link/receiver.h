@@ -29,6 +29,7 @@ enum class FrameEnd {
   Odd,       // end mark after an odd number of code bytes: nothing is delivered
   TimedOut,  // no end mark within the frame time-out
   Overlong,  // more block stream than any frame carries: dropped before it could end
+  Spliced,   // input was lost inside it: its start and some later end are no one frame
 };
 
 struct PacketReport {
@@ -79,6 +80,9 @@ class Receiver {
   void Step(std::uint8_t byte, const PacketOptions& options);
   // The frame time-out fired: the partial frame is dropped and the receiver waits for '+'.
   void TimeOut();
+  // Input was lost just before the next byte: a frame in progress is dropped as damaged, since
+  // what follows is some other frame's rest, and the receiver waits for '+'.
+  void InputLost();
   // Checks and delivers the block stream of a frame that ended normally.
   void CheckPacket(const PacketOptions& options);
 

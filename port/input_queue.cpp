@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 namespace port {
 
@@ -24,7 +23,15 @@ void InputQueue::Append(std::span<const std::uint8_t> bytes) {
   const std::size_t queued = bytes_.size() - head_;
   const std::size_t room = capacity_ > queued ? capacity_ - queued : 0;
   const std::size_t taken = std::min(room, bytes.size());
-  overflow_ += bytes.size() - taken;
+  const std::size_t dropped = bytes.size() - taken;
+  appended_ += taken;
+  if (dropped > 0) {
+    if (!gaps_.empty() && gaps_.back().at == appended_) {
+      gaps_.back().dropped += dropped;
+    } else {
+      gaps_.push_back({.at = appended_, .dropped = dropped});
+    }
+  }
   if (taken == 0) {
     return;
   }
@@ -60,10 +67,14 @@ bool InputQueue::AwaitGone(std::chrono::milliseconds within) {
 
 std::size_t InputQueue::Take(std::span<std::uint8_t> out) {
   std::lock_guard lock(mutex_);
-  const std::size_t n = std::min(out.size(), bytes_.size() - head_);
+  std::size_t n = std::min(out.size(), bytes_.size() - head_);
+  if (!gaps_.empty()) {
+    n = std::min<std::size_t>(n, gaps_.front().at - taken_);
+  }
   if (n > 0) {
     std::memcpy(out.data(), bytes_.data() + head_, n);
     head_ += n;
+    taken_ += n;
   }
   if (head_ == bytes_.size()) {
     // Empty: start again at the front, keeping the memory for the next burst unless a long
@@ -79,7 +90,12 @@ std::size_t InputQueue::Take(std::span<std::uint8_t> out) {
 
 std::uint64_t InputQueue::TakeOverflow() {
   std::lock_guard lock(mutex_);
-  return std::exchange(overflow_, 0);
+  std::uint64_t dropped = 0;
+  while (!gaps_.empty() && gaps_.front().at <= taken_) {
+    dropped += gaps_.front().dropped;
+    gaps_.pop_front();
+  }
+  return dropped;
 }
 
 }  // namespace port

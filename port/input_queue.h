@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -29,9 +30,12 @@ class InputQueue {
   // Waits up to `within` for MarkGone; true once it came. For a caller that saw the device go
   // before the reader did, so the reader can queue the last bytes it took first.
   bool AwaitGone(std::chrono::milliseconds within);
-  // Moves up to out.size() queued bytes, oldest first, into `out`; returns how many.
+  // Moves up to out.size() queued bytes, oldest first, into `out`; returns how many. Stops at a
+  // place where bytes were dropped until TakeOverflow has told of it, so a reader learns of each
+  // loss exactly where it falls in the stream: the frame it cut can then be dropped.
   std::size_t Take(std::span<std::uint8_t> out);
-  // Bytes dropped on a full queue since the last call, so each overflow is reported once.
+  // Bytes dropped on a full queue at the places the reads have reached since the last call, so
+  // each overflow is reported once and only when the next byte taken follows it.
   std::uint64_t TakeOverflow();
 
  private:
@@ -41,7 +45,14 @@ class InputQueue {
   std::vector<std::uint8_t> bytes_;  // queued bytes start at head_
   std::size_t head_ = 0;
   bool gone_ = false;
-  std::uint64_t overflow_ = 0;
+  // Where bytes were dropped, as counts of bytes ever queued, and how many.
+  struct Gap {
+    std::uint64_t at = 0;
+    std::uint64_t dropped = 0;
+  };
+  std::deque<Gap> gaps_;
+  std::uint64_t appended_ = 0;  // bytes ever queued
+  std::uint64_t taken_ = 0;     // bytes ever taken
 };
 
 }  // namespace port

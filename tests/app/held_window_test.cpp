@@ -214,4 +214,47 @@ TEST(HeldWindow, EverythingThatCameBeforeAnUnplugIsLogged) {
   }
 }
 
+TEST(HeldWindow, AnOverflowDropsTheFrameItCutTellsTheUserOnceAndReceptionGoesOn) {
+  fixtures::Station s;
+  s.f.CheckBox3.UserClick();
+  const Bytes first = CounterFrames(1);
+  const Bytes cut = fixtures::Frame(2, 1, {0, 0, 0, 1});
+  const Bytes after = fixtures::Frame(2, 1, {0, 0, 0, 2});
+  const std::size_t half = cut.size() / 2;
+  // The window held (no poll) while the line fills the port's whole queue, so that it is full
+  // just inside the second frame: noise outside any frame, the first frame, half the second.
+  Bytes filling(port::kInputQueueCapacity - first.size() - half, 0x00);
+  filling.insert(filling.end(), first.begin(), first.end());
+  filling.insert(filling.end(), cut.begin(), cut.begin() + static_cast<std::ptrdiff_t>(half));
+  s.p.Arrive(s.far, filling);
+  ASSERT_EQ(s.p.Queued(), port::kInputQueueCapacity);
+  // The rest of the second frame, then far more noise than the line holds: once the line has
+  // taken it all, the port's reader has met the full queue with the frame's rest and dropped it.
+  Bytes lost(cut.begin() + static_cast<std::ptrdiff_t>(half), cut.end());
+  lost.resize(lost.size() + 1024 * 1024, 0x00);
+  s.far.Inject(lost);
+  // The next frame only once a poll has made room, or the full queue would drop it too.
+  s.p.Poll();
+  s.far.Inject(after);
+
+  const auto log = s.p.dir / "tolvaner.rxd";
+  std::vector<std::uint32_t> counters;
+  bool partial = false;
+  for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline && counters.size() < 2;) {
+    s.p.Poll();
+    counters = fixtures::LoggedCounters(fixtures::ReadFile(log).value_or(""), partial);
+  }
+  s.p.Poll();  // the notice comes from a timer of its own, right after its poll
+  EXPECT_EQ(counters, (std::vector<std::uint32_t>{0, 2}))
+      << "the cut frame delivered, or the frame after the loss not";
+  EXPECT_FALSE(partial);
+  ASSERT_EQ(s.p.backend.boxes.size(), 1u) << "the loss not told, or told more than once";
+  EXPECT_EQ(s.p.backend.BoxTexts()[0],
+            "Входной буфер порта переполнен: часть принятых байтов потеряна.");
+  EXPECT_TRUE(s.f.CheckBox4.Checked()) << "reception stopped";
+  EXPECT_EQ(fixtures::ReadFile(log).value_or("").find_first_not_of("0123456789ABCDEF-\n"),
+            std::string::npos)
+      << "the log holds a line of another kind";
+}
+
 }  // namespace

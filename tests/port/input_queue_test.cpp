@@ -36,17 +36,23 @@ TEST(InputQueue, GivesBytesInOrderAcrossAppendsAndTakes) {
   EXPECT_EQ(queue.TakeOverflow(), 0u);
 }
 
-TEST(InputQueue, DropsTheNewestBytesPastItsBoundAndTellsEachOverflowOnce) {
+TEST(InputQueue, DropsTheNewestBytesPastItsBoundAndTellsEachOverflowOnceWhereItFalls) {
   port::InputQueue queue(10);
   const Bytes first = {1, 2, 3, 4, 5, 6, 7, 8};
   const Bytes second = {9, 10, 11, 12, 13};
   queue.Append(first);
   queue.Append(second);
   EXPECT_EQ(queue.Size(), 10u);
+  EXPECT_EQ(queue.TakeOverflow(), 0u) << "a loss told before the bytes ahead of it were read";
+  EXPECT_EQ(Take(queue, 4), (Bytes{1, 2, 3, 4}));
+  queue.Append(Bytes{20, 21, 22});
+  EXPECT_EQ(Take(queue, 20), (Bytes{5, 6, 7, 8, 9, 10})) << "a read went past the loss";
+  EXPECT_EQ(Take(queue, 20), Bytes{}) << "a read went past the loss before it was told";
   EXPECT_EQ(queue.TakeOverflow(), 3u) << "the dropped bytes not counted";
   EXPECT_EQ(queue.TakeOverflow(), 0u) << "one overflow told twice";
-  EXPECT_EQ(Take(queue, 20), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(Take(queue, 20), (Bytes{20, 21, 22})) << "what came after the loss not read";
   queue.Append(second);
+  EXPECT_EQ(Take(queue, 20), second);
   EXPECT_EQ(queue.TakeOverflow(), 0u) << "room freed by a read not used";
 }
 
