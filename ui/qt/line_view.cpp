@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <vector>
@@ -37,8 +39,11 @@ class LineDelegate : public QStyledItemDelegate {
     painter->setPen(
         option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
     painter->setFont(option.font);
-    painter->drawText(option.rect.adjusted(kIndent, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                      index.data(Qt::DisplayRole).toString());
+    // Where a text box would put the line: from the left margin, centred in the row.
+    const qreal top =
+        option.rect.top() + (option.rect.height() - option.fontMetrics.height()) / 2.0;
+    painter->drawStaticText(QPointF(option.rect.left() + kIndent, top),
+                            Prepared(index.data(Qt::DisplayRole).toString(), option.font));
   }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& /*index*/) const override {
@@ -46,8 +51,31 @@ class LineDelegate : public QStyledItemDelegate {
   }
 
  private:
+  // The line's glyphs, shaped once: the box redraws every row in sight at every poll that
+  // scrolls it, and a received buffer holds few distinct lines (one byte each), so shaping them
+  // anew each time would be most of the drawing.
+  const QStaticText& Prepared(const QString& line, const QFont& font) const {
+    if (font != font_ || shaped_.size() >= kMostShaped) {
+      shaped_.clear();
+      font_ = font;
+    }
+    auto at = shaped_.find(line);
+    if (at == shaped_.end()) {
+      QStaticText text(line);
+      text.setTextFormat(Qt::PlainText);
+      text.setPerformanceHint(QStaticText::AggressiveCaching);
+      text.prepare(QTransform(), font);
+      at = shaped_.insert(line, text);
+    }
+    return *at;
+  }
+
   // A text box's margin before the first character.
   static constexpr int kIndent = 2;
+  // Enough for every byte's line and then some; a buffer of other lines starts afresh.
+  static constexpr qsizetype kMostShaped = 1024;
+  mutable QHash<QString, QStaticText> shaped_;
+  mutable QFont font_;
 };
 
 }  // namespace
