@@ -53,9 +53,15 @@ LineCapture::LineCapture(const std::string& path, const PortSettings& settings,
 
 void LineCapture::Put(std::vector<std::uint8_t> data, pcapng::Direction direction,
                       Clock::time_point at) {
-  if (!writer_.Write(
-          {.micros = time_.Micros(at), .direction = direction, .data = std::move(data)})) {
+  const bool afterLoss = lost_ && direction == pcapng::Direction::Inbound;
+  if (!writer_.Write({.micros = time_.Micros(at),
+                      .direction = direction,
+                      .data = std::move(data),
+                      .dropped = afterLoss ? kLostInputDropCount : 0})) {
     throw RunError(kCaptureFailure, writer_.Error());
+  }
+  if (afterLoss) {
+    lost_ = false;
   }
 }
 
@@ -107,6 +113,13 @@ void LineCapture::FrameDropped(Clock::time_point at) {
     Put(std::move(frame_), pcapng::Direction::Inbound, at);
     frame_.clear();
   }
+}
+
+void LineCapture::InputLost(Clock::time_point at) {
+  // Written before the flag is set: these bytes came before the gap.
+  FrameDropped(at);
+  PutGap(gap_.size());
+  lost_ = true;
 }
 
 void LineCapture::Finish(Clock::time_point at) {

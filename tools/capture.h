@@ -46,7 +46,8 @@ std::string IsoTime(std::int64_t micros);
 // receiver's frames begin and end. A frame's packet holds its preamble (the whole pairs of the
 // preamble code just before its start mark), the start mark, the code bytes and the end mark; a
 // frame the receiver dropped (time-out, overlong, end of the run) ends where it was dropped. A
-// packet's time is when its last byte crossed the port.
+// packet's time is when its last byte crossed the port. Where input was lost, a packet ends, and
+// the first received packet after it carries pcapng's drop count (epb_dropcount).
 class LineCapture {
  public:
   // Creates the file and describes the port in it; throws RunError(kCaptureFailure) if it cannot.
@@ -58,6 +59,10 @@ class LineCapture {
   void Received(std::uint8_t byte, bool wasInFrame, bool inFrame, Clock::time_point at);
   // The receiver dropped the frame it had open.
   void FrameDropped(Clock::time_point at);
+  // Input was lost just before the next byte received (the port's queue overflowed): what is
+  // held is written as it stands, so no packet spans the gap, and the next received packet
+  // carries the drop count that tells a reader of the gap.
+  void InputLost(Clock::time_point at);
   // Writes what is still held: an open frame and the bytes after the last frame.
   void Finish(Clock::time_point at);
 
@@ -71,6 +76,12 @@ class LineCapture {
   std::vector<std::uint8_t> gap_;
   Clock::time_point gapAt_{};
   std::vector<std::uint8_t> frame_;
+  bool lost_ = false;  // input was lost since the last received packet
 };
+
+// The drop count written after lost input. The port says only that bytes were lost, not how
+// many frames they held, and a count of packets is what the option means: 1 reads as "at least
+// one", the least that is sure.
+inline constexpr std::uint64_t kLostInputDropCount = 1;
 
 }  // namespace cli

@@ -54,6 +54,13 @@ void DecodeCapture(std::istream& in, std::string_view magic, std::int32_t seed,
   std::uint64_t number = 0;
   while (const auto packet = reader.Next()) {
     ++number;
+    if (packet->dropped != 0) {
+      // On standard error, as listen tells of the loss while it happens: the frames stay lines
+      // of one form.
+      std::fprintf(stderr, "input lost before packet %llu (drop count %llu)\n",
+                   static_cast<unsigned long long>(number),
+                   static_cast<unsigned long long>(packet->dropped));
+    }
     first = first.value_or(packet->micros);
     decoder.Feed(packet->data);
     decoder.Finish();
@@ -125,6 +132,8 @@ void AddDecode(CLI::App& app) {
       "read packet by packet, in order, each packet on its own; --json then also gives each\n"
       "frame's packet number (as Wireshark counts) and direction (in or out), and\n"
       "--timestamps and --relative the packet's time (relative: since the first packet).\n"
+      "A packet that marks lost input before it (a drop count, as listen writes after its\n"
+      "port's queue overflowed) is told of on standard error.\n"
       "Anything else is read as the line's raw bytes.");
   cmd->callback([options] { RunDecode(*options); });
 }

@@ -20,6 +20,7 @@ constexpr std::uint16_t kIfName = 2;
 constexpr std::uint16_t kIfDescription = 3;
 constexpr std::uint16_t kIfTsResolution = 9;
 constexpr std::uint16_t kEpbFlags = 2;
+constexpr std::uint16_t kEpbDropCount = 4;
 constexpr std::uint8_t kMicroseconds = 6;  // if_tsresol: 10^-6 s
 // Type, length, and the length again at the end.
 constexpr std::size_t kBlockFrame = 12;
@@ -44,6 +45,10 @@ class BlockBuilder {
   void U32(std::uint32_t v) {
     U16(static_cast<std::uint16_t>(v));
     U16(static_cast<std::uint16_t>(v >> 16));
+  }
+  void U64(std::uint64_t v) {
+    U32(static_cast<std::uint32_t>(v));
+    U32(static_cast<std::uint32_t>(v >> 32));
   }
   void Bytes(std::span<const std::uint8_t> data) {
     bytes_.insert(bytes_.end(), data.begin(), data.end());
@@ -113,6 +118,11 @@ std::vector<std::uint8_t> PacketBlock(const Packet& packet) {
     const auto flags = static_cast<std::uint32_t>(packet.direction);
     const std::uint8_t value[] = {static_cast<std::uint8_t>(flags), 0, 0, 0};
     b.Option(kEpbFlags, value);
+  }
+  if (packet.dropped != 0) {
+    b.U16(kEpbDropCount);
+    b.U16(8);
+    b.U64(packet.dropped);
   }
   b.U32(kEndOfOptions);
   return b.Finish();
@@ -345,6 +355,11 @@ std::optional<Packet> Reader::Next() {
           // Both bits set is no direction pcapng defines.
           const std::uint32_t bits = U32(body.data() + at) & 3u;
           packet.direction = bits == 3 ? Direction::Unknown : static_cast<Direction>(bits);
+        } else if (code == kEpbDropCount && len == 8) {
+          // Two words in the section's byte order, the low one first only when little-endian.
+          const std::uint64_t first = U32(body.data() + at);
+          const std::uint64_t second = U32(body.data() + at + 4);
+          packet.dropped = swapped_ ? first << 32 | second : second << 32 | first;
         }
         at += Padded(len);
       }

@@ -41,12 +41,16 @@ struct Packet {
   std::int64_t micros = 0;      // microseconds since 1970-01-01 UTC, 0 .. kLatestMicros
   Direction direction = Direction::Unknown;
   std::vector<std::uint8_t> data;
+  // epb_dropcount: packets lost between the one before and this one. 0 writes no option, as a
+  // reader cannot tell "none lost" from "not counted" anyway.
+  std::uint64_t dropped = 0;
   bool operator==(const Packet&) const = default;
 };
 
 // The blocks as bytes, little-endian. A section header of unknown length naming `application`
 // (shb_userappl); an interface with microsecond time stamps (if_tsresol 6) and no snapshot
-// limit; a packet whose data is whole (captured length = original length).
+// limit; a packet whose data is whole (captured length = original length), with its direction
+// (epb_flags) and its drop count (epb_dropcount) when they are known.
 std::vector<std::uint8_t> SectionHeaderBlock(std::string_view application);
 std::vector<std::uint8_t> InterfaceBlock(const Interface& interface);
 std::vector<std::uint8_t> PacketBlock(const Packet& packet);

@@ -101,6 +101,7 @@ ReceiveResult ReceiveFrames(PortSession& session, std::int32_t crcSeed, const Re
     if ((errors & port::kInputOverflow) != 0) {
       // Frames around the loss may show as damaged; say why rather than leave them unexplained.
       std::fprintf(stderr, "input lost: the port's queue overflowed\n");
+      decoder.InputLost(now);
     }
     if (queued > 0) {
       const auto want = std::min<std::size_t>(queued, buffer.size());

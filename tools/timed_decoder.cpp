@@ -31,6 +31,12 @@ void TimedDecoder::Expire(Clock::time_point now) {
   }
 }
 
+void TimedDecoder::InputLost(Clock::time_point now) {
+  if (capture_ != nullptr) {
+    capture_->InputLost(now);
+  }
+}
+
 void TimedDecoder::Finish(Clock::time_point now) {
   decoder_.Finish();
   if (capture_ != nullptr) {

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto back = rereader.Next();
     Require(back.has_value(), "a packet written again that does not read back");
     Require(back->micros == packet.micros && back->data == packet.data &&
-                back->direction == packet.direction,
+                back->direction == packet.direction && back->dropped == packet.dropped,
             "a packet written again that reads back otherwise");
   }
   Require(!rereader.Next().has_value() && rereader.Error().empty(),

@@ -205,6 +205,88 @@ TEST(Capture, ListenKeepsEveryByteAndTheDissectorReadsFramesAsTheReceiverDoes) {
   ExpectDissectorAgrees(capture, decoded);
 }
 
+// Where the port's queue overflowed, the capture ends a packet and the next received one carries
+// pcapng's drop count, so a long capture's gap is in the file, not only on a terminal; the
+// receiver's states and the capture are the real ones, the overflow is told to them as the
+// receive loop tells it (forcing 16 MiB through a pseudo-terminal would prove nothing more).
+TEST(Capture, LostInputEndsAPacketAndTheNextCarriesTheDropCount) {
+  const Bytes a = fixtures::Frame(2, 1, {0xA1});
+  const Bytes b = fixtures::Frame(2, 1, {0xB2, 0xB3});
+  const Bytes noise = {0x11, 0x22, 0x33};
+  const auto cat = [](Bytes x, const Bytes& y) {
+    x.insert(x.end(), y.begin(), y.end());
+    return x;
+  };
+  const auto half = [](const Bytes& f, bool first) {
+    const auto mid = f.begin() + static_cast<std::ptrdiff_t>(f.size() / 2);
+    return first ? Bytes(f.begin(), mid) : Bytes(mid, f.end());
+  };
+  struct Row {
+    const char* name;
+    std::vector<Bytes> pieces;  // fed in turn, input lost between each two
+    // Each packet's bytes and drop count, in order.
+    std::vector<std::pair<Bytes, std::uint64_t>> packets;
+  };
+  const Row rows[] = {
+      {"lost between frames, after noise", {cat(a, noise), b}, {{a, 0}, {noise, 0}, {b, 1}}},
+      {"lost inside a frame: its two parts are packets of their own",
+       {half(a, true), cat(half(a, false), b)},
+       {{half(a, true), 0}, {half(a, false), 1}, {b, 0}}},
+      {"lost before anything came", {{}, a}, {{a, 1}}},
+      {"lost twice in a row: one mark", {a, {}, b}, {{a, 0}, {b, 1}}},
+      {"lost at the very end: nothing to mark", {a, {}}, {{a, 0}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fixtures::TempDir dir;
+    const auto path = dir / "gap.pcapng";
+    {
+      const cli::TimeBase time;
+      cli::LineCapture capture(path.string(), {.name = "/dev/ttyS0"},
+                               {.high = 0xB2, .low = 0x4D, .pairs = 1}, time);
+      cli::TimedDecoder decoder(0xFFFF, cli::kFrameTimeout);
+      decoder.SetCapture(&capture);
+      for (std::size_t i = 0; i < row.pieces.size(); ++i) {
+        if (i > 0) {
+          decoder.InputLost(cli::Clock::now());
+        }
+        decoder.Feed(row.pieces[i], cli::Clock::now());
+      }
+      decoder.Finish(cli::Clock::now());
+    }
+    std::vector<std::pair<Bytes, std::uint64_t>> got;
+    for (const auto& p : ReadCapture(path)) {
+      got.emplace_back(p.data, p.dropped);
+    }
+    EXPECT_EQ(got, row.packets);
+  }
+
+  // decode tells of the gap, and Wireshark shows the same count.
+  fixtures::TempDir dir;
+  const auto path = dir / "gap.pcapng";
+  {
+    const cli::TimeBase time;
+    cli::LineCapture capture(path.string(), {.name = "/dev/ttyS0"}, {.high = 0xB2, .low = 0x4D},
+                             time);
+    cli::TimedDecoder decoder(0xFFFF, cli::kFrameTimeout);
+    decoder.SetCapture(&capture);
+    decoder.Feed(a, cli::Clock::now());
+    decoder.InputLost(cli::Clock::now());
+    decoder.Feed(b, cli::Clock::now());
+    decoder.Finish(cli::Clock::now());
+  }
+  fixtures::CliProcess decode({"decode", path.string()});
+  ASSERT_EQ(decode.Wait(10s), 0) << decode.Errors();
+  EXPECT_NE(decode.Errors().find("input lost before packet 2 (drop count 1)"), std::string::npos)
+      << decode.Errors();
+  if (!HaveTshark()) {
+    GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh installs it): its reading "
+                    "of the drop count was not checked";
+  }
+  EXPECT_EQ(Output("tshark -r " + path.string() + " -T fields -e frame.number -e frame.drop_count"),
+            "1\t\n2\t1\n");
+}
+
 TEST(Capture, SendKeepsItsFrameAndTheRepliesItAwaits) {
   if (!HaveTshark()) {
     GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh installs it): the "

@@ -19,13 +19,15 @@ const pcapng::Interface kInterface{.linkType = cli::kCaptureLinkType,
                                    .name = "/dev/ttyUSB0",
                                    .description = "/dev/ttyUSB0: 9600 baud, parity NO"};
 
-// Packets whose lengths cover every padding, in both directions and none.
+// Packets whose lengths cover every padding, in both directions and none, some after lost input
+// (a drop count whose high word matters too).
 std::vector<Packet> SamplePackets() {
   std::vector<Packet> packets;
   for (std::uint8_t n = 0; n < 6; ++n) {
     packets.push_back({.micros = 1'797'107'570'738'250 + n,
                        .direction = static_cast<Direction>(n % 3),
-                       .data = Bytes(n, static_cast<std::uint8_t>(0x2B + n))});
+                       .data = Bytes(n, static_cast<std::uint8_t>(0x2B + n)),
+                       .dropped = n == 3 ? 1u : (n == 4 ? 0x5'0000'0007u : 0u)});
   }
   return packets;
 }
@@ -79,8 +81,10 @@ std::string BigEndian() {
   // link type 150 with nanosecond stamps (if_tsresol 9)
   std::string idb = u32(1) + u32(32) + u32(150u << 16) + u32(0) + u32((9u << 16) | 1) +
                     std::string{9, 0, 0, 0} + u32(0) + u32(32);
-  std::string epb = u32(6) + u32(40) + u32(0) + u32(0) + u32(5'000'000) + u32(3) + u32(3) +
-                    std::string{'\x2B', '\x55', '\x4B', 0} + u32(0) + u32(40);
+  // with a drop count of 0x500000007 (epb_dropcount, high word first)
+  std::string epb = u32(6) + u32(52) + u32(0) + u32(0) + u32(5'000'000) + u32(3) + u32(3) +
+                    std::string{'\x2B', '\x55', '\x4B', 0} + u32((4u << 16) | 8) + u32(5) + u32(7) +
+                    u32(0) + u32(52);
   return shb + idb + epb;
 }
 
@@ -108,7 +112,7 @@ TEST(Pcapng, ReadsWhatOthersMayWrite) {
   const Row rows[] = {
       {"a big-endian section with nanosecond stamps",
        BigEndian(),
-       {{.micros = 5'000, .data = {0x2B, 0x55, 0x4B}}},
+       {{.micros = 5'000, .data = {0x2B, 0x55, 0x4B}, .dropped = 0x5'0000'0007}},
        150},
       {"an unknown block skipped",
        file.substr(0, firstPacketAt) + unknown + file.substr(firstPacketAt), one,
