@@ -202,6 +202,25 @@ TEST(WinePort, AVanishedDeviceFailsTheStatusCall) {
       << "a read of a gone port with nothing queued passes for no data: " << answer;
 }
 
+TEST(WinePort, WhatWasQueuedBeforeTheDeviceVanishedIsReadBeforeItIsGone) {
+  PtyPair pty;
+  Probe probe(pty, 13);
+  ASSERT_EQ(probe.Ask("set 9600 0 0"), "ok");
+  Bytes frames;
+  for (std::uint8_t n = 0; n < 10; ++n) {
+    const Bytes frame = fixtures::Frame(2, 1, {n});
+    frames.insert(frames.end(), frame.begin(), frame.end());
+  }
+  pty.Inject(frames);
+  const std::string count = std::to_string(frames.size());
+  ASSERT_EQ(probe.Ask("queued " + count + " 20000"), "ok " + count + " 0");
+  pty.Unplug();
+  EXPECT_EQ(probe.Ask("read " + count + " 20000"), "ok " + Hex(frames))
+      << "the status call said gone with bytes still queued";
+  const std::string answer = probe.Ask("gone 20000");
+  EXPECT_EQ(answer.rfind("ok gone read-gone", 0), 0u) << answer;
+}
+
 TEST(WinePort, TheCommandLineSendsAndListensOnAComPort) {
   PtyPair pty;
   WinePrefix::Shared().MapPort(12, pty.SlavePath());
