@@ -2,7 +2,9 @@
 // the poll run every 55 ms of wall time as the window's timer runs it. Measures the highest
 // sustained line rate delivered whole, with the window's thread free and with it held still for
 // 400 ms of every second; the CPU cost per wire byte, headless and through the real Qt window
-// (offscreen); an idle open port against a closed one; and resident memory across a long flood.
+// (offscreen; the whole process split by thread, beside `cat` of a pseudo-terminal fed alike, the
+// medians of several floods); an idle open port against a closed one; and resident memory across
+// a long flood.
 //
 // By default the device writes the bare pseudo-terminal as a UART writes its line: what the line
 // cannot take at once is lost. --device-buffer KiB puts a buffer of that size in front instead.
