@@ -1,7 +1,7 @@
 // Fuzz target: arbitrary polls of bytes, pauses and clicks through the window's receive road, on
-// the virtual-clock backend, with every byte sent through a real pseudo-terminal. After each step
-// the window must agree with a straight-line model of what it should show, and keep its
-// invariants; a disagreement aborts.
+// the virtual-clock backend, with every byte sent through a real pseudo-terminal and port, kept
+// open from one input to the next. After each step the window must agree with a straight-line
+// model of what it should show, and keep its invariants; a disagreement aborts.
 //
 // Input: byte 0 holds the options (bit 0 "Принимать битые", bit 1 "Записывать в файл", bits 2-3
 // the frame time-out: 1000, 0, 300 or 7 ms, bit 4 network identifier 1234). Then steps, each an
@@ -183,7 +183,124 @@ std::string FileText(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// What lives for the whole run: the far end of the line and a working directory.
+// The window's line: real ports on pseudo-terminals, opened once for the whole run and lent to
+// each input's window, which sees one port. Opening a port and starting and stopping its reader
+// cost more than most inputs; and a reader that has just taken bytes lets more gather 2 ms
+// before it looks again, which would make every poll of an input wait that long. So each poll's
+// bytes go through the next of several ports in turn, whose reader has long been idle: the
+// window's calls reach the port that carried the last bytes, settings reach them all (a
+// pseudo-terminal takes every rate and paces nothing). Every byte still crosses a real
+// pseudo-terminal and a real port's reader and queue. The window's close hands the ports back
+// drained, so no byte of one input reaches the next.
+class KeptLine : public port::SerialApi {
+ public:
+  KeptLine() {
+    for (auto& end : ends_) {
+      if (const port::Result opened = real_.Open(end.far.SlavePath(), end.port); !opened) {
+        Broken("cannot open the pseudo-terminal: " + opened.reason);
+      }
+    }
+  }
+  ~KeptLine() override {
+    for (auto& end : ends_) {
+      real_.Close(end.port);
+    }
+  }
+  // The name the window opens.
+  const std::string& Name() const { return ends_[0].far.SlavePath(); }
+  // Sends `bytes` from the far end of the next port, which then carries the window's calls.
+  void Inject(std::span<const std::uint8_t> bytes) {
+    current_ = (current_ + 1) % kEnds;
+    ends_[current_].far.Inject(bytes);
+  }
+
+  port::Result Open(std::string_view name, port::Handle& handle) override {
+    if (name != Name()) {
+      return real_.Open(name, handle);
+    }
+    handle = ends_[0].port;
+    return {};
+  }
+  port::Result SetQueueSizes(port::Handle h, std::uint32_t in, std::uint32_t out) override {
+    return ToAll(h, [&](port::Handle p) { return real_.SetQueueSizes(p, in, out); });
+  }
+  port::Result GetSettings(port::Handle h, port::DeviceControl& control) override {
+    return real_.GetSettings(Current(h), control);
+  }
+  port::Result SetSettings(port::Handle h, const port::DeviceControl& control) override {
+    return ToAll(h, [&](port::Handle p) { return real_.SetSettings(p, control); });
+  }
+  port::Result GetTimeouts(port::Handle h, port::Timeouts& timeouts) override {
+    return real_.GetTimeouts(Current(h), timeouts);
+  }
+  port::Result SetTimeouts(port::Handle h, const port::Timeouts& timeouts) override {
+    return ToAll(h, [&](port::Handle p) { return real_.SetTimeouts(p, timeouts); });
+  }
+  port::Result RequestLine(port::Handle h, int request) override {
+    return real_.RequestLine(Current(h), request);
+  }
+  port::Result GetStatus(port::Handle h, std::uint32_t& errors, std::uint32_t& queued) override {
+    return real_.GetStatus(Current(h), errors, queued);
+  }
+  port::Result Read(port::Handle h, std::span<std::uint8_t> buffer, std::size_t& got) override {
+    return real_.Read(Current(h), buffer, got);
+  }
+  port::Result Write(port::Handle h, std::span<const std::uint8_t> bytes,
+                     std::size_t& put) override {
+    return real_.Write(Current(h), bytes, put);
+  }
+  void Close(port::Handle h) override {
+    if (h != ends_[0].port) {
+      real_.Close(h);
+      return;
+    }
+    // Whatever is still queued, and any overflow word, belongs to the input that ends.
+    std::vector<std::uint8_t> rest(4096);
+    for (auto& end : ends_) {
+      for (;;) {
+        std::uint32_t errors = 0;
+        std::uint32_t queued = 0;
+        const port::Result status = real_.GetStatus(end.port, errors, queued);
+        Expect(static_cast<bool>(status), "a kept port went away: " + status.reason);
+        if (queued == 0) {
+          break;
+        }
+        std::size_t got = 0;
+        Expect(static_cast<bool>(real_.Read(end.port, rest, got)), "a kept port kept its bytes");
+      }
+    }
+  }
+
+ private:
+  // More than the polls that fit in one reader's 2 ms wait at the fuzzer's pace.
+  static constexpr std::size_t kEnds = 8;
+  struct End {
+    fixtures::PtyPair far;
+    port::Handle port = port::kInvalidHandle;
+  };
+
+  port::Handle Current(port::Handle h) const {
+    return h == ends_[0].port ? ends_[current_].port : h;
+  }
+  template <typename Call>
+  port::Result ToAll(port::Handle h, const Call& call) {
+    if (h != ends_[0].port) {
+      return call(h);
+    }
+    for (const auto& end : ends_) {
+      if (const port::Result done = call(end.port); !done) {
+        return done;
+      }
+    }
+    return {};
+  }
+
+  port::SerialApi& real_ = port::SystemSerial();
+  End ends_[kEnds];
+  std::size_t current_ = 0;
+};
+
+// What lives for the whole run: the line and a working directory.
 struct Bench {
   Bench() {
     // Short waits for the kernel should be short: the default slack stretches each to 50 us.
@@ -198,7 +315,7 @@ struct Bench {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
-  fixtures::PtyPair far;
+  KeptLine line;
   fs::path dir;
 };
 
@@ -208,12 +325,12 @@ Bench& TheBench() {
 }
 
 // Waits (bounded) until the port has `count` bytes queued: the kernel moves them in its own time.
-void AwaitQueued(port::Handle port, std::uint32_t count) {
+void AwaitQueued(port::SerialApi& serial, port::Handle port, std::uint32_t count) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (int spins = 0;; ++spins) {
     std::uint32_t errors = 0;
     std::uint32_t queued = 0;
-    const port::Result status = port::SystemSerial().GetStatus(port, errors, queued);
+    const port::Result status = serial.GetStatus(port, errors, queued);
     Expect(static_cast<bool>(status), "the port went away: " + status.reason);
     if (queued >= count) {
       Expect(queued == count, "bytes queued that were never sent");
@@ -296,8 +413,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fixtures::VirtualBackend backend;
   ui::Application app("/usr/bin/tolvaner", backend);
-  port::SerialApi& serial = port::SystemSerial();
-  TForm1 f(app, serial, bench.dir);
+  TForm1 f(app, bench.line, bench.dir);
   app.Dispatch([&] { f.FormCreate(); });
   Model m;
   BufferCheck memo2;
@@ -320,10 +436,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // At 110 baud a poll never waits for a fast line's driver to refill: nothing else arrives here.
   f.ComboBox2.UserType("110");
-  f.ComboBox1.UserType(bench.far.SlavePath());
+  f.ComboBox1.UserType(bench.line.Name());
   f.CheckBox4.UserClick();
   Expect(f.State.PortHandle != port::kInvalidHandle, "cannot open the pseudo-terminal");
-  AwaitQueued(f.State.PortHandle, 0);
+  AwaitQueued(bench.line, f.State.PortHandle, 0);
 
   for (int step = 0; step < kMostSteps && !in.Done(); ++step) {
     const std::uint8_t op = in.Byte();
@@ -339,14 +455,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       const auto bytes = in.Take(n);
       if (!bytes.empty()) {
-        bench.far.Inject(bytes);
-        AwaitQueued(f.State.PortHandle, static_cast<std::uint32_t>(bytes.size()));
+        bench.line.Inject(bytes);
+        AwaitQueued(bench.line, f.State.PortHandle, static_cast<std::uint32_t>(bytes.size()));
       }
       // Exactly one poll: the next one due.
       const long poll = (backend.Now() / kPollMs + 1) * kPollMs;
       backend.Advance(static_cast<int>(poll - backend.Now()));
       m.Poll(poll, bytes);
-      AwaitQueued(f.State.PortHandle, 0);
+      AwaitQueued(bench.line, f.State.PortHandle, 0);
     } else if (kind == 4) {
       const int ms = (op >> 3) * 50 + 1;
       backend.Advance(ms);
@@ -381,6 +497,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ExpectEq(FileText(logPath), m.log, "the log");
   }
   // Not through "Открыть порт": that would save the settings, with an fsync, at every input.
-  serial.Close(f.State.PortHandle);
+  bench.line.Close(f.State.PortHandle);
   return 0;
 }
