@@ -55,7 +55,14 @@ Bytes ReceiveAll(port::Handle handle, std::size_t count) {
   return got;
 }
 
+// The threads of this process. A sanitizer's runtime starts a thread of its own with the first
+// thread the process makes: one made and ended here first keeps it out of what a test compares.
 std::size_t Threads() {
+  static const bool runtimeStarted = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)runtimeStarted;
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     ++count;
