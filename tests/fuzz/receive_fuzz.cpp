@@ -199,6 +199,11 @@ class KeptLine : public port::SerialApi {
       if (const port::Result opened = real_.Open(end.far.SlavePath(), end.port); !opened) {
         Broken("cannot open the pseudo-terminal: " + opened.reason);
       }
+      // Also makes every part of the system's ports that a call on a handle reaches before this
+      // line is made, so they outlive it at exit, when it closes the ports.
+      std::uint32_t errors = 0;
+      std::uint32_t queued = 0;
+      Expect(static_cast<bool>(real_.GetStatus(end.port, errors, queued)), "a port not open");
     }
   }
   ~KeptLine() override {
