@@ -21,6 +21,10 @@ void StreamDecoder::TimeOut() {
   }
 }
 
+void StreamDecoder::InputLost() {
+  receiver_.InputLost();
+}
+
 void StreamDecoder::Finish() {
   TimeOut();
 }

@@ -54,6 +54,8 @@ class StreamDecoder : private ReceiverEvents {
   void Feed(std::span<const std::uint8_t> bytes);
   // Drops a frame in progress the way the frame time-out does; records it as unterminated.
   void TimeOut();
+  // Input was lost before the next bytes: the open frame, if any, is spliced and dropped.
+  void InputLost();
   // True while a frame has started and not ended.
   bool InFrame() const { return registers_.RxState != 1; }
   // The receiver's registers, for checks that look inside.

@@ -32,6 +32,7 @@ void TimedDecoder::Expire(Clock::time_point now) {
 }
 
 void TimedDecoder::InputLost(Clock::time_point now) {
+  decoder_.InputLost();
   if (capture_ != nullptr) {
     capture_->InputLost(now);
   }

@@ -30,7 +30,8 @@ class TimedDecoder {
   void Expire(Clock::time_point now);
   // When the open frame's time is up; no value when no frame is open or there is no time-out.
   std::optional<Clock::time_point> Deadline() const;
-  // Input was lost just before the next bytes fed: the capture marks the gap.
+  // Input was lost just before the next bytes fed: the open frame is dropped, as its start and
+  // whatever end comes next are no one frame, and the capture marks the gap.
   void InputLost(Clock::time_point now);
   // Records the open frame, if any, as unterminated.
   void Finish(Clock::time_point now);

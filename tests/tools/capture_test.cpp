@@ -226,20 +226,29 @@ TEST(Capture, LostInputEndsAPacketAndTheNextCarriesTheDropCount) {
     std::vector<Bytes> pieces;  // fed in turn, input lost between each two
     // Each packet's bytes and drop count, in order.
     std::vector<std::pair<Bytes, std::uint64_t>> packets;
+    // The frames the decoder reports, in order.
+    std::vector<protocol::FrameVerdict> frames;
   };
+  using enum protocol::FrameVerdict;
   const Row rows[] = {
-      {"lost between frames, after noise", {cat(a, noise), b}, {{a, 0}, {noise, 0}, {b, 1}}},
-      {"lost inside a frame: its two parts are packets of their own",
+      {"lost between frames, after noise",
+       {cat(a, noise), b},
+       {{a, 0}, {noise, 0}, {b, 1}},
+       {Ok, Ok}},
+      {"lost inside a frame: its two parts are packets of their own, and the frame is dropped, "
+       "not joined to whatever end comes next",
        {half(a, true), cat(half(a, false), b)},
-       {{half(a, true), 0}, {half(a, false), 1}, {b, 0}}},
-      {"lost before anything came", {{}, a}, {{a, 1}}},
-      {"lost twice in a row: one mark", {a, {}, b}, {{a, 0}, {b, 1}}},
-      {"lost at the very end: nothing to mark", {a, {}}, {{a, 0}}},
+       {{half(a, true), 0}, {half(a, false), 1}, {b, 0}},
+       {Unterminated, Ok}},
+      {"lost before anything came", {{}, a}, {{a, 1}}, {Ok}},
+      {"lost twice in a row: one mark", {a, {}, b}, {{a, 0}, {b, 1}}, {Ok, Ok}},
+      {"lost at the very end: nothing to mark", {a, {}}, {{a, 0}}, {Ok}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     fixtures::TempDir dir;
     const auto path = dir / "gap.pcapng";
+    std::vector<protocol::FrameVerdict> frames;
     {
       const cli::TimeBase time;
       cli::LineCapture capture(path.string(), {.name = "/dev/ttyS0"},
@@ -253,7 +262,11 @@ TEST(Capture, LostInputEndsAPacketAndTheNextCarriesTheDropCount) {
         decoder.Feed(row.pieces[i], cli::Clock::now());
       }
       decoder.Finish(cli::Clock::now());
+      for (const auto& record : decoder.TakeRecords()) {
+        frames.push_back(record.frame);
+      }
     }
+    EXPECT_EQ(frames, row.frames);
     std::vector<std::pair<Bytes, std::uint64_t>> got;
     for (const auto& p : ReadCapture(path)) {
       got.emplace_back(p.data, p.dropped);
