@@ -1,7 +1,8 @@
 // Fuzz target: arbitrary polls of bytes, pauses and clicks through the window's receive road, on
-// the virtual-clock backend, with every byte sent through a real pseudo-terminal and port, kept
-// open from one input to the next. After each step the window must agree with a straight-line
-// model of what it should show, and keep its invariants; a disagreement aborts.
+// the virtual-clock backend, with every byte sent through a real pseudo-terminal and port. One
+// window, its port open, serves the whole run and is put back to its first state after each
+// input. After each step the window must agree with a straight-line model of what it should
+// show, and keep its invariants; a disagreement aborts.
 //
 // Input: byte 0 holds the options (bit 0 "Принимать битые", bit 1 "Записывать в файл", bits 2-3
 // the frame time-out: 1000, 0, 300 or 7 ms, bit 4 network identifier 1234). Then steps, each an
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string>
 #include <thread>
@@ -38,6 +40,8 @@
 #include "tests/support/virtual_backend.h"
 #include "text/convert.h"
 #include "ui/application.h"
+#include "ui/controls.h"
+#include "ui/timer.h"
 
 namespace {
 
@@ -184,13 +188,13 @@ std::string FileText(const fs::path& path) {
 }
 
 // The window's line: real ports on pseudo-terminals, opened once for the whole run and lent to
-// each input's window, which sees one port. Opening a port and starting and stopping its reader
+// the window, which sees one port. Opening a port and starting and stopping its reader
 // cost more than most inputs; and a reader that has just taken bytes lets more gather 2 ms
 // before it looks again, which would make every poll of an input wait that long. So each poll's
 // bytes go through the next of several ports in turn, whose reader has long been idle: the
 // window's calls reach the port that carried the last bytes, settings reach them all (a
 // pseudo-terminal takes every rate and paces nothing). Every byte still crosses a real
-// pseudo-terminal and a real port's reader and queue. The window's close hands the ports back
+// pseudo-terminal and a real port's reader and queue. Its close hands the ports back
 // drained, so no byte of one input reaches the next.
 class KeptLine : public port::SerialApi {
  public:
@@ -305,7 +309,71 @@ class KeptLine : public port::SerialApi {
   std::size_t current_ = 0;
 };
 
-// What lives for the whole run: the line and a working directory.
+// Waits (bounded) until the port has `count` bytes queued: the kernel moves them in its own time.
+void AwaitQueued(port::SerialApi& serial, port::Handle port, std::uint32_t count);
+
+// What of the window can shape an input's outcome, as text: every control's state, the focus,
+// the timers and the program state's fields. The receiver's other registers are left out: a
+// frame's start or a block's sets each before it is read.
+std::string Snapshot(const TForm1& f) {
+  std::string s;
+  for (const ui::Control* c : f.Controls()) {
+    s += c->Name() + (c->Enabled() ? " on" : " off") + (c->Visible() ? "" : " hidden");
+    if (const auto* box = dynamic_cast<const ui::CheckBox*>(c)) {
+      s += box->Checked() ? " checked" : "";
+    } else if (const auto* edit = dynamic_cast<const ui::Edit*>(c)) {
+      s += " [" + edit->Text() + "]";
+    } else if (const auto* drop = dynamic_cast<const ui::ComboBox*>(c)) {
+      s += " [" + drop->Text() + "]";
+    } else if (const auto* memo = dynamic_cast<const ui::Memo*>(c)) {
+      s += " " + std::to_string(memo->Lines().Count()) + " lines";
+    } else if (const auto* shape = dynamic_cast<const ui::Shape*>(c)) {
+      s += " " + std::to_string(shape->BrushColor());
+    }
+    s += c->Focused() ? " focused\n" : "\n";
+  }
+  for (const ui::Timer* t : {&f.Timer1, &f.Timer2, &f.Timer3, &f.Timer4, &f.Timer5,
+                             &f.LogNoticeTimer, &f.OverflowNoticeTimer}) {
+    s += std::to_string(t->Interval()) + (t->Enabled() ? " running\n" : "\n");
+  }
+  const ProgramState& st = f.State;
+  for (const int v : {st.RxState, st.BaudRate, st.CrcSeed, int{st.ParityCode}, int{st.StopBitsCode},
+                      int{st.AboutEnabled}, int{st.PreambleHigh}, int{st.PreambleLow},
+                      int{st.RxBusy}, st.PortHandle == port::kInvalidHandle ? 0 : 1}) {
+    s += std::to_string(v) + " ";
+  }
+  s += st.PortName + (st.LogFile.IsOpen() ? " log open" : "");
+  s += " " + std::to_string(f.Memo3.Count()) + " " + std::to_string(f.Memo4.Count()) + " " +
+       std::to_string(f.Memo5.Count()) + " " + std::to_string(f.Memo6.Count());
+  return s;
+}
+
+// The window, made once and kept for the whole run with its port open on the line: making one
+// per input cost more than most inputs (the form and each of its controls, the look for USB
+// adapters, fresh buffers). PutBack returns it to the state it is made in between inputs, and
+// the snapshot of that state shows it did.
+struct Window {
+  Window(KeptLine& line, const fs::path& dir)
+      : app("/usr/bin/tolvaner", backend), form(app, line, dir) {
+    app.Dispatch([&] { form.FormCreate(); });
+    // At 110 baud a poll never waits for a fast line's driver to refill: nothing else arrives
+    // here. Opened at time 0, so the polls fall on multiples of their interval for the whole run.
+    form.ComboBox2.UserType("110");
+    form.ComboBox1.UserType(line.Name());
+    form.CheckBox4.UserClick();
+    Expect(form.State.PortHandle != port::kInvalidHandle, "cannot open the pseudo-terminal");
+    AwaitQueued(line, form.State.PortHandle, 0);
+    timeOut = form.Timer2.Interval();
+    made = Snapshot(form);
+  }
+  fixtures::VirtualBackend backend;
+  ui::Application app;
+  TForm1 form;
+  int timeOut = 0;   // the frame time-out it is made with
+  std::string made;  // the state each input starts from
+};
+
+// What lives for the whole run: the line, a working directory and the window.
 struct Bench {
   Bench() {
     // Short waits for the kernel should be short: the default slack stretches each to 50 us.
@@ -315,13 +383,16 @@ struct Bench {
       Broken("no temporary directory");
     }
     dir = pattern;
+    window = std::make_unique<Window>(line, dir);
   }
   ~Bench() {
+    window.reset();  // its port goes back to the line first
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
   KeptLine line;
   fs::path dir;
+  std::unique_ptr<Window> window;
 };
 
 Bench& TheBench() {
@@ -329,7 +400,6 @@ Bench& TheBench() {
   return bench;
 }
 
-// Waits (bounded) until the port has `count` bytes queued: the kernel moves them in its own time.
 void AwaitQueued(port::SerialApi& serial, port::Handle port, std::uint32_t count) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (int spins = 0;; ++spins) {
@@ -405,10 +475,52 @@ class Reader {
   std::size_t at_ = 0;
 };
 
+// Puts the kept window back to the state it is made in, through what a user does: the log and
+// damaged frames switched off, the network identifier typed back, a frame left open let time out
+// and the lamps go grey, then "Очистить". The port stays open, its settings untouched by any
+// input; the log separator a switch leaves pending is dropped unwritten at the next byte unless
+// the log is switched on again, which sets it anew, as on a new window.
+void PutBack(Window& w, KeptLine& line) {
+  TForm1& f = w.form;
+  // Not through "Открыть порт": that would save the settings, with an fsync, at every input.
+  // The line's close hands the ports back drained, so no byte of one input reaches the next.
+  line.Close(f.State.PortHandle);
+  for (ui::CheckBox* box : {&f.CheckBox3, &f.CheckBox5}) {
+    if (box->Checked()) {
+      box->UserClick();
+    }
+  }
+  if (f.Edit2.Text() != "0000") {
+    f.UserFocus(&f.Edit2);
+    f.Edit2.UserType("0000");
+  }
+  f.UserFocus(&f.CheckBox4);  // where opening the port left it; leaving Edit2 takes the seed
+  // A time-out of 0 never ends a frame: a short one ends what is left, then the window's own
+  // comes back.
+  f.Timer2.SetInterval(1);
+  for (int turns = 0;
+       f.Timer2.Enabled() || f.Timer3.Enabled() || f.Timer4.Enabled() || f.Timer5.Enabled() ||
+       f.LogNoticeTimer.Enabled() || f.OverflowNoticeTimer.Enabled();
+       ++turns) {
+    Expect(turns < 100, "a timer of the window never stops");
+    w.backend.Advance(static_cast<int>(kPollMs));
+  }
+  f.Timer2.SetInterval(w.timeOut);
+  f.Button2.UserClick();
+  f.UserFocus(&f.CheckBox4);
+  Expect(w.backend.boxes.empty(),
+         "a message or failure box after the input: " +
+             (w.backend.boxes.empty() ? "" : w.backend.boxes.front().text));
+  Expect(Snapshot(f) == w.made, "the window not put back as it was made");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Bench& bench = TheBench();
+  Window& w = *bench.window;
+  TForm1& f = w.form;
+  fixtures::VirtualBackend& backend = w.backend;
   const fs::path logPath = bench.dir / rxlog::kFileName;
   std::error_code ec;
   fs::remove(logPath, ec);
@@ -416,10 +528,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Reader in(data, size);
   const std::uint8_t options = in.Byte();
 
-  fixtures::VirtualBackend backend;
-  ui::Application app("/usr/bin/tolvaner", backend);
-  TForm1 f(app, bench.line, bench.dir);
-  app.Dispatch([&] { f.FormCreate(); });
   Model m;
   BufferCheck memo2;
 
@@ -439,13 +547,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.CheckBox3.UserClick();
     m.logOn = m.logPending = true;
   }
-  // At 110 baud a poll never waits for a fast line's driver to refill: nothing else arrives here.
-  f.ComboBox2.UserType("110");
-  f.ComboBox1.UserType(bench.line.Name());
-  f.CheckBox4.UserClick();
-  Expect(f.State.PortHandle != port::kInvalidHandle, "cannot open the pseudo-terminal");
-  AwaitQueued(bench.line, f.State.PortHandle, 0);
-
+  f.UserFocus(&f.CheckBox4);  // the steps start where opening the port left the focus
   for (int step = 0; step < kMostSteps && !in.Done(); ++step) {
     const std::uint8_t op = in.Byte();
     const int kind = op & 7;
@@ -501,7 +603,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (logExists) {
     ExpectEq(FileText(logPath), m.log, "the log");
   }
-  // Not through "Открыть порт": that would save the settings, with an fsync, at every input.
-  bench.line.Close(f.State.PortHandle);
+  PutBack(w, bench.line);
   return 0;
 }
