@@ -94,6 +94,11 @@ void StreamDecoder::Deliver(const std::string& line) {
   current_.payload.push_back(static_cast<std::uint8_t>(text::ScanHex(line).value_or(0)));
 }
 
+void StreamDecoder::DeliverValue(const std::string&, int value) {
+  // The line is the value's "%02X" text, whose low two digits are the value's low byte.
+  current_.payload.push_back(static_cast<std::uint8_t>(value));
+}
+
 void StreamDecoder::PacketChecked(const PacketReport& report) {
   if (!report.hasHeader) {
     current_.frame = FrameVerdict::Short;

@@ -73,6 +73,7 @@ class StreamDecoder : private ReceiverEvents {
   void ShowIdentifiers(std::uint16_t receiver, std::uint16_t sender) override;
   void ClearIdentifiers() override;
   void Deliver(const std::string& line) override;
+  void DeliverValue(const std::string& line, int value) override;
   void PacketChecked(const PacketReport& report) override;
 
   ReceiverRegisters registers_;

@@ -120,10 +120,19 @@ void Receiver::CheckPacket(const PacketOptions& options) {
 
   const bool fromBytes = streamBytesValid_ && blockStream_.Version() == streamVersion_ &&
                          streamBytes_.size() == static_cast<std::size_t>(lines);
-  auto line = [this, fromBytes](int j) {
-    return fromBytes ? int{streamBytes_[static_cast<std::size_t>(j)]}
-                     : text::StrToInt(blockStream_.Get(j));
-  };
+  // Two copies of the check: one reading the kept bytes straight, the other the lines themselves
+  // (which may not convert: the failure then leaves what was done so far, as the lines direct).
+  if (fromBytes) {
+    const std::uint8_t* bytes = streamBytes_.data();
+    CheckStream(options, lines, [bytes](int j) { return int{bytes[j]}; });
+  } else {
+    CheckStream(options, lines, [this](int j) { return text::StrToInt(blockStream_.Get(j)); });
+  }
+}
+
+template <typename LineValue>
+void Receiver::CheckStream(const PacketOptions& options, int lines, LineValue line) {
+  PacketReport report;
   report.hasHeader = true;
   auto identifier = [&line](int at) {
     return static_cast<std::uint16_t>(line(FirstBlockAt(at)) * 256 + line(FirstBlockAt(at) + 1));
@@ -133,8 +142,11 @@ void Receiver::CheckPacket(const PacketOptions& options) {
   report.sender = identifier(kSenderAt);
   events_.ShowIdentifiers(report.receiver, report.sender);
 
-  for (int j = 0; j < lines; ++j) {
-    const int k = j % kBlockSize;
+  // Lines already in the payload list came from elsewhere and have no value kept here.
+  const int foreign = payload_.Count();
+  payloadValues_.clear();
+  const int payloadFrom = FirstBlockAt(headerLength);
+  for (int j = 0, k = 0; j < lines; ++j, k = k + 1 == kBlockSize ? 0 : k + 1) {
     const int v = line(j);
     if (k == kChecksumHighAt) {
       rx_.RxCrcReceived = v * 256;
@@ -148,12 +160,13 @@ void Receiver::CheckPacket(const PacketOptions& options) {
     if ((k == kLastInBlock || j == lines - 1) && rx_.RxCrcComputed != rx_.RxCrcReceived) {
       rx_.RxCrcError = 1;
     }
-    if (k >= kPieceAt && j >= FirstBlockAt(headerLength)) {
+    if (k >= kPieceAt && j >= payloadFrom) {
       if (v >= 0 && v <= 255) {
         payload_.Add(Texts().hex[static_cast<std::size_t>(v)]);
       } else {
         payload_.Add(text::FormatHex2(static_cast<std::uint32_t>(v)));
       }
+      payloadValues_.push_back(v);
     }
   }
 
@@ -169,10 +182,16 @@ void Receiver::CheckPacket(const PacketOptions& options) {
     events_.ClearIdentifiers();
   }
 
-  for (int i = 0; i < payload_.Count(); ++i) {
-    events_.Deliver(payload_.Get(i));
+  const int count = payload_.Count();
+  const bool valued = count == foreign + static_cast<int>(payloadValues_.size());
+  for (int i = 0; i < count; ++i) {
+    if (valued && i >= foreign) {
+      events_.DeliverValue(payload_.Get(i), payloadValues_[static_cast<std::size_t>(i - foreign)]);
+    } else {
+      events_.Deliver(payload_.Get(i));
+    }
   }
-  report.delivered = payload_.Count();
+  report.delivered = count;
   ClearBlockStream();
   payload_.Clear();
   events_.PacketChecked(report);

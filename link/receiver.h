@@ -57,6 +57,9 @@ class ReceiverEvents {
   virtual void ClearIdentifiers() = 0;
   // One payload byte, as two hexadecimal digits, for the receive buffer (and the log).
   virtual void Deliver(const std::string& line) = 0;
+  // The same with the byte's value (its low 8 bits are the byte), for a receiver of the value
+  // that would otherwise read the digits back; by default the line alone.
+  virtual void DeliverValue(const std::string& line, int /*value*/) { Deliver(line); }
   // The packet check is done; the hidden lists are empty again.
   virtual void PacketChecked(const PacketReport& report) = 0;
 };
@@ -87,6 +90,9 @@ class Receiver {
   void CheckPacket(const PacketOptions& options);
 
  private:
+  // The packet check over the block stream's values, read through `line(j)`.
+  template <typename LineValue>
+  void CheckStream(const PacketOptions& options, int lines, LineValue line);
   void DropFrame(FrameEnd how);
   // Empties the block stream, and the bytes kept beside it.
   void ClearBlockStream();
@@ -101,6 +107,8 @@ class Receiver {
   std::vector<std::uint8_t> streamBytes_;
   std::uint64_t streamVersion_ = 0;
   bool streamBytesValid_ = false;
+  // The values of the payload lines this check added, for DeliverValue.
+  std::vector<int> payloadValues_;
 };
 
 }  // namespace protocol

@@ -43,7 +43,15 @@ void Log::WriteSeparator() {
 }
 
 void Log::WriteByteLine(std::string_view hex2) {
-  AddLine(ByteLine(hex2));
+  // Padded in place rather than through ByteLine: a poll writes a line for every byte it delivers.
+  if (!IsOpen()) {
+    return;
+  }
+  if (hex2.size() < 2) {
+    pending_.append(2 - hex2.size(), ' ');
+  }
+  pending_ += hex2;
+  pending_ += kLineEnd;
 }
 
 void Log::AddLine(std::string_view line) {

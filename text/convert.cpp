@@ -1,8 +1,6 @@
 // The shared conversions, written out by hand so that each rule is exactly the program's.
 #include "text/convert.h"
 
-#include <cstdio>
-
 namespace text {
 
 namespace {
@@ -24,10 +22,19 @@ bool IsScanSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// As "%0*X" makes it, digit by digit from a table: the receive road formats a byte a line.
 std::string FormatHex(std::uint32_t value, int digits) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%0*X", digits, static_cast<unsigned>(value));
-  return buffer;
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  char buffer[8];
+  int at = sizeof buffer;
+  do {
+    buffer[--at] = kDigits[value & 0x0Fu];
+    value >>= 4;
+  } while (value != 0);
+  while (at > static_cast<int>(sizeof buffer) - digits) {
+    buffer[--at] = '0';
+  }
+  return std::string(buffer + at, sizeof buffer - static_cast<std::size_t>(at));
 }
 
 }  // namespace

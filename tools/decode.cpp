@@ -25,8 +25,9 @@ struct DecodeOptions {
 
 void PrintRaw(protocol::StreamDecoder& decoder, bool json) {
   for (const auto& record : decoder.TakeRecords()) {
-    const auto line = json ? FormatRecordJson(record) : FormatRecord(record);
-    std::printf("%s\n", line.c_str());
+    auto line = json ? FormatRecordJson(record) : FormatRecord(record);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
   }
   std::fflush(stdout);
 }
@@ -68,9 +69,10 @@ void DecodeCapture(std::istream& in, std::string_view magic, std::int32_t seed,
                                DirectionWord(packet->direction) + "\",";
     // The reader keeps every time within 0 .. kLatestMicros, so the difference cannot overflow.
     for (const auto& record : decoder.TakeRecords()) {
-      const auto line = FormatLine(record, o.print, packet->micros,
-                                   static_cast<double>(packet->micros - *first) / 1e6, fields);
-      std::printf("%s\n", line.c_str());
+      auto line = FormatLine(record, o.print, packet->micros,
+                             static_cast<double>(packet->micros - *first) / 1e6, fields);
+      line += '\n';
+      std::fwrite(line.data(), 1, line.size(), stdout);
     }
     std::fflush(stdout);
   }

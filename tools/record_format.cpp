@@ -32,10 +32,14 @@ std::string Id(const std::optional<std::uint16_t>& id) {
   return id ? text::FormatHex4(*id) : "";
 }
 
+// Two digits a byte from a table: a frame's payload is most of what decode prints.
 std::string Payload(const protocol::FrameRecord& record) {
-  std::string hex;
-  for (auto b : record.payload) {
-    hex += text::FormatHex2(b);
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex(2 * record.payload.size(), '\0');
+  std::size_t at = 0;
+  for (const std::uint8_t b : record.payload) {
+    hex[at++] = kDigits[b >> 4];
+    hex[at++] = kDigits[b & 0x0F];
   }
   return hex;
 }
