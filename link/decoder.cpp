@@ -1,6 +1,8 @@
 // Turning the receiver's reports into one record per frame.
 #include "link/decoder.h"
 
+#include <utility>
+
 #include "text/convert.h"
 
 namespace protocol {
@@ -10,9 +12,7 @@ StreamDecoder::StreamDecoder(std::int32_t crcSeed, bool acceptDamaged)
       options_{.crcSeed = crcSeed, .acceptDamaged = acceptDamaged} {}
 
 void StreamDecoder::Feed(std::span<const std::uint8_t> bytes) {
-  for (std::uint8_t b : bytes) {
-    receiver_.Step(b, options_);
-  }
+  receiver_.Feed(bytes, options_);
 }
 
 void StreamDecoder::TimeOut() {
@@ -54,11 +54,11 @@ void StreamDecoder::FrameEnded(FrameEnd how) {
     case FrameEnd::TimedOut:
     case FrameEnd::Spliced:  // it never ended as it was sent
       current_.frame = FrameVerdict::Unterminated;
-      records_.push_back(current_);
+      records_.push_back(std::move(current_));
       break;
     case FrameEnd::Overlong:
       current_.frame = FrameVerdict::Overlong;
-      records_.push_back(current_);
+      records_.push_back(std::move(current_));
       break;
   }
 }
@@ -71,7 +71,7 @@ void StreamDecoder::LightLamp(Lamp lamp, bool good) {
       current_.bitsGood = good;
       // An odd frame lights only the frame and bit lamps and is over.
       if (current_.frame == FrameVerdict::Odd) {
-        records_.push_back(current_);
+        records_.push_back(std::move(current_));
       }
       break;
     case Lamp::Crc:
@@ -103,7 +103,7 @@ void StreamDecoder::PacketChecked(const PacketReport& report) {
   if (!report.hasHeader) {
     current_.frame = FrameVerdict::Short;
   }
-  records_.push_back(current_);
+  records_.push_back(std::move(current_));
 }
 
 }  // namespace protocol

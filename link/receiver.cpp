@@ -33,7 +33,7 @@ const ByteTexts& Texts() {
 
 }  // namespace
 
-void Receiver::Step(std::uint8_t byte, const PacketOptions& options) {
+inline void Receiver::StepOne(std::uint8_t byte, const PacketOptions& options) {
   switch (rx_.RxState) {
     case 2:
     case 3:
@@ -76,6 +76,16 @@ void Receiver::Step(std::uint8_t byte, const PacketOptions& options) {
         events_.FrameStarted();
       }
       break;
+  }
+}
+
+void Receiver::Step(std::uint8_t byte, const PacketOptions& options) {
+  StepOne(byte, options);
+}
+
+void Receiver::Feed(std::span<const std::uint8_t> bytes, const PacketOptions& options) {
+  for (const std::uint8_t byte : bytes) {
+    StepOne(byte, options);
   }
 }
 

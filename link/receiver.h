@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ class Receiver {
   // kMaxBlockStreamLines is dropped as the time-out drops one, when the code byte that would
   // pass the bound arrives.
   void Step(std::uint8_t byte, const PacketOptions& options);
+  // Steps the state machine with each byte in turn, as Step does, for a caller that has nothing
+  // to do between bytes.
+  void Feed(std::span<const std::uint8_t> bytes, const PacketOptions& options);
   // The frame time-out fired: the partial frame is dropped and the receiver waits for '+'.
   void TimeOut();
   // Input was lost just before the next byte: a frame in progress is dropped as damaged, since
@@ -93,6 +97,8 @@ class Receiver {
   // The packet check over the block stream's values, read through `line(j)`.
   template <typename LineValue>
   void CheckStream(const PacketOptions& options, int lines, LineValue line);
+  // Step's body, inlined into Feed's loop.
+  void StepOne(std::uint8_t byte, const PacketOptions& options);
   void DropFrame(FrameEnd how);
   // Empties the block stream, and the bytes kept beside it.
   void ClearBlockStream();
