@@ -3,7 +3,7 @@
 # from a file, its output thrown away; beside it `cat` of the same file, as the floor. Figures
 # only: nothing here passes or fails.
 #
-#   bench/decode.sh [--megabytes 50] [--payload 200] [--runs 5] [--build build/rr-release]
+#   bench/decode.sh [--megabytes 50] [--payload 200] [--runs 5] [--build build/release]
 #                   [--json]
 #
 # The stream is one frame (the default identifiers, --payload bytes counting up) repeated to
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 megabytes=50
 payload=200
 runs=5
-build=build/rr-release
+build=build/release
 json=
 while [ $# -gt 0 ]; do
   case "$1" in
