@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace port {
 
@@ -90,6 +91,21 @@ std::size_t InputQueue::Take(std::span<std::uint8_t> out) {
 
 std::uint64_t InputQueue::TakeOverflow() {
   std::lock_guard lock(mutex_);
+  return TakeOverflowLocked();
+}
+
+InputQueue::Status InputQueue::TakeStatus() {
+  std::lock_guard lock(mutex_);
+  const std::size_t waiting = bytes_.size() - head_;
+  if (gone_ && waiting == 0) {
+    return {.drainedAndGone = true};
+  }
+  return {.overflowed = TakeOverflowLocked() > 0,
+          .waiting = static_cast<std::uint32_t>(
+              std::min<std::size_t>(waiting, std::numeric_limits<std::uint32_t>::max()))};
+}
+
+std::uint64_t InputQueue::TakeOverflowLocked() {
   std::uint64_t dropped = 0;
   while (!gaps_.empty() && gaps_.front().at <= taken_) {
     dropped += gaps_.front().dropped;

@@ -38,7 +38,19 @@ class InputQueue {
   // each overflow is reported once and only when the next byte taken follows it.
   std::uint64_t TakeOverflow();
 
+  // The queue's part of a port's status call, taken at once.
+  struct Status {
+    // The device is gone and everything it sent before has been read: only now does the port
+    // read as gone, as a driver's queue would deliver what came first.
+    bool drainedAndGone = false;
+    bool overflowed = false;    // TakeOverflow had something to tell
+    std::uint32_t waiting = 0;  // bytes to read, at most what 32 bits hold
+  };
+  Status TakeStatus();
+
  private:
+  std::uint64_t TakeOverflowLocked();
+
   mutable std::mutex mutex_;
   std::condition_variable goneChanged_;
   std::size_t capacity_;

@@ -492,13 +492,12 @@ class NetworkSerial final : public SerialApi {
       return common::Failure(Fault::kBadHandle);
     }
     InputQueue& queue = port->connection->Queue();
-    // What came before the connection ended is delivered first, as a driver's queue would.
-    if (queue.Gone() && queue.Size() == 0) {
+    const InputQueue::Status status = queue.TakeStatus();
+    if (status.drainedAndGone) {
       return {Fault::kGone, port->connection->GoneReason()};
     }
-    errors = queue.TakeOverflow() > 0 ? kInputOverflow : 0;
-    queuedInput = static_cast<std::uint32_t>(
-        std::min<std::size_t>(queue.Size(), std::numeric_limits<std::uint32_t>::max()));
+    errors = status.overflowed ? kInputOverflow : 0;
+    queuedInput = status.waiting;
     return {};
   }
 

@@ -16,7 +16,6 @@
 #include <chrono>
 #include <climits>
 #include <filesystem>
-#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -254,14 +253,12 @@ class PosixSerial final : public SerialApi {
         return failed;
       }
     }
-    // What came before the device went is delivered first, as a driver's queue would: the
-    // device reads as gone only once that is read.
-    if (queue.Gone() && queue.Size() == 0) {
+    const InputQueue::Status status = queue.TakeStatus();
+    if (status.drainedAndGone) {
       return common::Failure(Fault::kGone);
     }
-    errors = queue.TakeOverflow() > 0 ? kInputOverflow : 0;
-    queuedInput = static_cast<std::uint32_t>(
-        std::min<std::size_t>(queue.Size(), std::numeric_limits<std::uint32_t>::max()));
+    errors = status.overflowed ? kInputOverflow : 0;
+    queuedInput = status.waiting;
     return {};
   }
 

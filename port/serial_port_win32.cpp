@@ -14,7 +14,6 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -405,17 +404,12 @@ class Win32Serial final : public SerialApi {
       }
       driverErrors = 0;
     }
-    // What came before the device went is delivered first, as a driver's queue would: the
-    // device reads as gone only once that is read.
-    if (queue.Gone() && queue.Size() == 0) {
+    const InputQueue::Status queued = queue.TakeStatus();
+    if (queued.drainedAndGone) {
       return common::Failure(Fault::kGone);
     }
-    errors = driverErrors;
-    if (queue.TakeOverflow() > 0) {
-      errors |= kInputOverflow;
-    }
-    queuedInput = static_cast<std::uint32_t>(
-        std::min<std::size_t>(queue.Size(), std::numeric_limits<std::uint32_t>::max()));
+    errors = driverErrors | (queued.overflowed ? kInputOverflow : 0);
+    queuedInput = queued.waiting;
     return {};
   }
 
