@@ -20,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using porttest::OpenPort;
+using porttest::ReceiveAll;
 using porttest::Serial;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
@@ -27,35 +28,6 @@ using Clock = std::chrono::steady_clock;
 // A moment for the port's reader to queue what arrives; the callers bound the whole wait.
 void AwaitInput() {
   std::this_thread::sleep_for(1ms);
-}
-
-// Reads the way the receive poll does: ask for the queued count, read at most that much and
-// never more than 256 at a time.
-Bytes ReceiveAll(port::Handle handle, std::size_t count) {
-  const auto deadline = Clock::now() + 2s;
-  Bytes got;
-  while (got.size() < count && Clock::now() < deadline) {
-    std::uint32_t errors = 0;
-    std::uint32_t queued = 0;
-    if (!Serial().GetStatus(handle, errors, queued)) {
-      ADD_FAILURE() << "status failed";
-      break;
-    }
-    if (queued == 0) {
-      AwaitInput();
-      continue;
-    }
-    std::array<std::uint8_t, 256> chunk{};
-    const auto wanted = std::min<std::size_t>({queued, chunk.size(), count - got.size()});
-    std::size_t n = 0;
-    const auto read = Serial().Read(handle, std::span(chunk.data(), wanted), n);
-    EXPECT_EQ(n, wanted) << "a read of no more than the queued count fell short";
-    if (!read || n == 0) {
-      break;
-    }
-    got.insert(got.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
-  }
-  return got;
 }
 
 TEST(PortData, EveryByteValuePassesUntouchedBothWays) {

@@ -24,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using fixtures::Ser2net;
 using porttest::OpenPort;
+using porttest::ReceiveAll;
 using porttest::Serial;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
@@ -32,28 +33,6 @@ using Clock = std::chrono::steady_clock;
   if (!Ser2net::Program()) {                                                      \
     GTEST_SKIP() << "ser2net is not installed (scripts/install-deps.sh adds it)"; \
   }
-
-// Reads the way the receive poll does until `count` bytes came or the generous wait ended.
-Bytes ReceiveAll(port::Handle handle, std::size_t count) {
-  const auto deadline = Clock::now() + 20s;
-  Bytes got;
-  while (got.size() < count && Clock::now() < deadline) {
-    std::uint32_t errors = 0;
-    std::uint32_t queued = 0;
-    if (!Serial().GetStatus(handle, errors, queued)) {
-      ADD_FAILURE() << "status failed";
-      break;
-    }
-    std::array<std::uint8_t, 256> chunk{};
-    std::size_t n = 0;
-    if (queued == 0 || !Serial().Read(handle, chunk, n)) {
-      std::this_thread::sleep_for(1ms);
-      continue;
-    }
-    got.insert(got.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
-  }
-  return got;
-}
 
 // The threads of this process. A sanitizer's runtime starts a thread of its own with the first
 // thread the process makes: one made and ended here first keeps it out of what a test compares.
