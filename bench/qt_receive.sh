@@ -6,7 +6,7 @@
 # idle CPU with the port closed and open. Figures only: nothing here passes or fails.
 #
 #   bench/qt_receive.sh [--rates "25600 300000 1200000"] [--seconds 10] [--floods 3]
-#                       [--idle-seconds 60] [--build build/pf-release]
+#                       [--idle-seconds 60] [--build build/release]
 #
 # Each rate runs --floods measurements of --seconds each through the window and as many through
 # `cat`; a row gives their medians. CPU comes from /proc (clock ticks), bytes from the device's
@@ -18,7 +18,7 @@ rates="25600 300000 1200000"
 seconds=10
 floods=3
 idle_seconds=60
-build=build/pf-release
+build=build/release
 while [ $# -gt 0 ]; do
   case "$1" in
     --rates) rates=$2 ;;
@@ -57,7 +57,8 @@ for _ in $(seq 100); do
   [ -s "$work/display" ] && break
   sleep 0.1
 done
-export DISPLAY=":$(head -n 1 "$work/display")" QT_QPA_PLATFORM=xcb
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
