@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -21,6 +22,7 @@
 
 #include "ui/control.h"
 #include "ui/form.h"
+#include "ui/qt/caret_rest.h"
 #include "ui/qt/form_view.h"
 #include "ui/qt/widgets.h"
 #include "ui/timer.h"
@@ -83,6 +85,7 @@ struct QtBackend::Impl final : ViewHost {
 
   // First, so it goes last: every widget and timer must go before the application does.
   std::unique_ptr<QApplication> ownedApp;
+  std::unique_ptr<CaretRest> caretRest;
   std::map<const ui::Form*, std::unique_ptr<FormView>> views;
   std::map<const ui::Timer*, std::unique_ptr<QTimer>> timers;
   std::map<const ui::Form*, ModalLoop> modalLoops;
@@ -124,6 +127,8 @@ QtBackend::QtBackend(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
     icon.addFile(QString(":/tolvaner/tolvaner-%1.png").arg(size));
   }
   QApplication::setWindowIcon(icon);
+  // Ten seconds, as desktops that stop the blinking wait.
+  impl_->caretRest = std::make_unique<CaretRest>(std::chrono::seconds(10));
 }
 
 QtBackend::~QtBackend() = default;
