@@ -519,8 +519,8 @@ using QtMemo = QtBackendTest;
 // What a line box shows, row by row, a line break after each.
 std::string Shown(ui::qt::LineView& box) {
   std::string shown;
-  for (int row = 0; row < box.model()->rowCount(); ++row) {
-    shown += box.model()->index(row, 0).data().toString().toStdString() + "\n";
+  for (int row = 0; row < box.RowCount(); ++row) {
+    shown += box.RowText(row).toStdString() + "\n";
   }
   return shown;
 }
@@ -529,8 +529,6 @@ TEST_F(QtMemo, ReceiveBufferTakesOnlyNewLinesAndFollowsTheEnd) {
   text::LineList& kept = form.rx.Lines();  // code may hold on to the lines and change them later
   auto* box = dynamic_cast<ui::qt::LineView*>(backend.WidgetOf(form.rx));
   ASSERT_NE(box, nullptr);
-  int resets = 0;
-  QObject::connect(box->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
   struct Row {
     const char* shows;
     const char* guards;  // the fault a different box would be
@@ -559,11 +557,11 @@ TEST_F(QtMemo, ReceiveBufferTakesOnlyNewLinesAndFollowsTheEnd) {
   InMainLoop([&] {
     for (const Row& row : rows) {
       SCOPED_TRACE(fixtures::RowTrace(row));
-      resets = 0;
+      const int resets = box->Resets();
       row.change();
       backend.Refresh();
       EXPECT_EQ(Shown(*box), kept.Text());
-      EXPECT_EQ(resets > 0, row.rewritten);
+      EXPECT_EQ(box->Resets() > resets, row.rewritten);
       EXPECT_EQ(box->verticalScrollBar()->value(), box->verticalScrollBar()->maximum());
     }
   });
@@ -608,30 +606,165 @@ TEST_F(QtMemo, ReceiveBufferLinesAreSelectedAndCopiedWhole) {
     };
     const std::vector<Row> rows = {
         {"a run of lines is copied in order", "lines copied out of order or not at all",
+         [&] { box->SelectRows(1, 2); }, "4D\n00"},
+        {"a selection stays as lines are appended", "appended lines moved or dropped the selection",
          [&] {
-           box->selectionModel()->select(
-               QItemSelection(box->model()->index(1, 0), box->model()->index(2, 0)),
-               QItemSelectionModel::ClearAndSelect);
+           form.rx.Lines().Add("02");
+           backend.Refresh();
          },
          "4D\n00"},
         {"lines picked out of order are copied in the buffer's order",
          "lines copied in the order they were picked",
          [&] {
-           box->selectionModel()->clearSelection();
-           for (int row : {3, 0}) {
-             box->selectionModel()->select(box->model()->index(row, 0),
-                                           QItemSelectionModel::Select);
-           }
+           box->SelectRows(3, 3);
+           box->SelectRows(0, 0, true);
          },
          "B2\n01"},
         {"Ctrl+A selects every line", "select-all missing",
-         [&] { QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier); }, "B2\n4D\n00\n01"},
+         [&] { QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier); }, "B2\n4D\n00\n01\n02"},
+        {"lines set anew leave nothing selected", "a selection outlived its lines",
+         [&] {
+           form.rx.Lines().SetText("AA\nBB\nCC\nDD\nEE\n");
+           backend.Refresh();
+         },
+         ""},
     };
     for (const Row& row : rows) {
       SCOPED_TRACE(fixtures::RowTrace(row));
       QApplication::clipboard()->clear();
       row.select();
       QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+      EXPECT_EQ(QApplication::clipboard()->text(), row.copied);
+    }
+  });
+}
+
+TEST_F(QtMemo, ReceiveBufferRowsAreSelectedWithTheMouseAndTheKeys) {
+  for (int i = 0; i < 40; ++i) {
+    form.rx.Lines().Add("L" + std::to_string(i));
+  }
+  auto* box = dynamic_cast<ui::qt::LineView*>(backend.WidgetOf(form.rx));
+  ASSERT_NE(box, nullptr);
+  QWidget* rows = box->viewport();
+  QScrollBar* bar = box->verticalScrollBar();
+  const auto at = [box](int row) { return box->RowRect(row).center(); };
+  const auto click = [&](int row, Qt::KeyboardModifiers keys = {}) {
+    QTest::mouseClick(rows, Qt::LeftButton, keys, at(row));
+  };
+  // A press on one row, the mouse dragged over the rows to another, and let go there.
+  const auto drag = [&](int from, int to) {
+    QTest::mousePress(rows, Qt::LeftButton, {}, at(from));
+    for (int row = from; row != to;) {
+      row += to > from ? 1 : -1;
+      QMouseEvent move(QEvent::MouseMove, at(row), rows->mapToGlobal(at(row)), Qt::NoButton,
+                       Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(rows, &move);
+    }
+    QTest::mouseRelease(rows, Qt::LeftButton, {}, at(to));
+  };
+  const auto key = [box](Qt::Key key, Qt::KeyboardModifiers keys = {}) {
+    QTest::keyClick(box, key, keys);
+  };
+  const auto lines = [](int first, int last) {
+    QStringList run;
+    for (int i = first; i <= last; ++i) {
+      run << QString("L%1").arg(i);
+    }
+    return run.join(QLatin1Char('\n'));
+  };
+  InMainLoop([&] {
+    backend.Refresh();
+    // A page is the rows wholly in sight.
+    const int page = rows->height() / box->fontMetrics().lineSpacing();
+    ASSERT_GT(page, 2);
+    ASSERT_LT(page + 1, box->RowCount()) << "the box must scroll for the page keys to show";
+    struct Row {
+      const char* shows;
+      const char* guards;  // the fault a different clipboard would be
+      std::function<void()> act;
+      QString copied;
+    };
+    const std::vector<Row> table = {
+        {"a click selects its row alone", "a click kept the row clicked before",
+         [&] {
+           click(2);
+           click(4);
+         },
+         lines(4, 4)},
+        {"Shift+click selects the run from the row clicked before", "Shift+click not extending",
+         [&] {
+           click(6);
+           click(3, Qt::ShiftModifier);
+         },
+         lines(3, 6)},
+        {"Ctrl+click adds a row and takes a selected one out", "Ctrl+click not toggling",
+         [&] {
+           click(1);
+           click(3, Qt::ControlModifier);
+           click(5, Qt::ControlModifier);
+           click(3, Qt::ControlModifier);
+         },
+         "L1\nL5"},
+        {"Ctrl+Shift+click adds a run beside the selection", "Ctrl+Shift+click replaced it",
+         [&] {
+           click(1);
+           click(4, Qt::ControlModifier);
+           click(6, Qt::ControlModifier | Qt::ShiftModifier);
+         },
+         "L1\nL4\nL5\nL6"},
+        {"a drag down selects the rows it passes", "a drag selected only one end",
+         [&] { drag(1, 4); }, lines(1, 4)},
+        {"a drag up selects up to the pressed row", "a drag up lost the pressed row",
+         [&] { drag(5, 2); }, lines(2, 5)},
+        {"Down moves the selection, Shift+Down extends it", "the arrows ignored or not extending",
+         [&] {
+           click(2);
+           key(Qt::Key_Down);
+           key(Qt::Key_Down, Qt::ShiftModifier);
+           key(Qt::Key_Down, Qt::ShiftModifier);
+         },
+         lines(3, 5)},
+        {"Shift+Up extends upwards", "Shift+Up not extending",
+         [&] {
+           click(5);
+           key(Qt::Key_Up, Qt::ShiftModifier);
+           key(Qt::Key_Up, Qt::ShiftModifier);
+         },
+         lines(3, 5)},
+        {"Shift+Home runs to the first line", "Shift+Home not extending",
+         [&] {
+           click(2);
+           key(Qt::Key_Home, Qt::ShiftModifier);
+         },
+         lines(0, 2)},
+        {"End goes to the last line and shows it", "End not reaching or not showing the end",
+         [&] {
+           click(2);
+           key(Qt::Key_End);
+           EXPECT_EQ(bar->value(), bar->maximum());
+         },
+         lines(39, 39)},
+        {"Shift+PgDn runs a page down", "Shift+PgDn not a page or not extending",
+         [&] {
+           click(0);
+           key(Qt::Key_PageDown, Qt::ShiftModifier);
+         },
+         lines(0, page)},
+        {"PgUp comes back a page", "PgUp not a page back",
+         [&] {
+           click(0);
+           key(Qt::Key_PageDown);
+           key(Qt::Key_Down);
+           key(Qt::Key_PageUp);
+         },
+         lines(1, 1)},
+    };
+    for (const Row& row : table) {
+      SCOPED_TRACE(fixtures::RowTrace(row));
+      bar->setValue(0);
+      QApplication::clipboard()->clear();
+      row.act();
+      key(Qt::Key_C, Qt::ControlModifier);
       EXPECT_EQ(QApplication::clipboard()->text(), row.copied);
     }
   });
@@ -718,15 +851,14 @@ TEST_F(QtMemo, LinesAddedOneRefreshEachAreAppendedNotRewritten) {
   auto* box = dynamic_cast<ui::qt::LineView*>(backend.WidgetOf(form.rx));
   InMainLoop([&] {
     // Rebuilding the box on every line would make a fast line cost the window dearly.
-    int resets = 0;
-    QObject::connect(box->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    const int resets = box->Resets();
     for (int shown = 0; shown < 4096; ++shown) {
       form.rx.Lines().Add("B2 4D 00 01");
       backend.Refresh();
     }
-    EXPECT_EQ(box->model()->rowCount(), 4096);
-    EXPECT_EQ(box->model()->index(4095, 0).data().toString(), "B2 4D 00 01");
-    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(box->RowCount(), 4096);
+    EXPECT_EQ(box->RowText(4095), "B2 4D 00 01");
+    EXPECT_EQ(box->Resets(), resets);
   });
 }
 

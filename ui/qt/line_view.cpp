@@ -1,157 +1,519 @@
-// The line box: rows read from the list on demand, appends as inserted rows.
+// The line box: rows painted from the list as they come into sight, appends as a longer scroll
+// bar, and a selection of whole rows kept as runs.
 #include "ui/qt/line_view.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStaticText>
-#include <QStyledItemDelegate>
+#include <QStringList>
 #include <algorithm>
-#include <vector>
+#include <cstdlib>
+#include <iterator>
 
 namespace ui::qt {
 
 namespace {
 
-// A row as a text box draws a line: the font's line spacing high, the text from the left edge,
-// and the selection's colours when selected. The style's item drawing measures and lays out
-// every row it is asked about, which a box scrolled with every poll cannot afford.
-class LineDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override {
-    const bool selected = (option.state & QStyle::State_Selected) != 0;
-    const QPalette::ColorGroup group =
-        (option.state & QStyle::State_Enabled) == 0  ? QPalette::Disabled
-        : (option.state & QStyle::State_Active) != 0 ? QPalette::Active
-                                                     : QPalette::Inactive;
-    if (selected) {
-      painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
-    }
-    painter->setPen(
-        option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-    painter->setFont(option.font);
-    // Where a text box would put the line: from the left margin, centred in the row.
-    const qreal top =
-        option.rect.top() + (option.rect.height() - option.fontMetrics.height()) / 2.0;
-    painter->drawStaticText(QPointF(option.rect.left() + kIndent, top),
-                            Prepared(index.data(Qt::DisplayRole).toString(), option.font));
-  }
-
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& /*index*/) const override {
-    return {option.rect.width(), option.fontMetrics.lineSpacing()};
-  }
-
- private:
-  // The line's glyphs, shaped once: the box redraws every row in sight at every poll that
-  // scrolls it, and a received buffer holds few distinct lines (one byte each), so shaping them
-  // anew each time would be most of the drawing.
-  const QStaticText& Prepared(const QString& line, const QFont& font) const {
-    if (font != font_ || shaped_.size() >= kMostShaped) {
-      shaped_.clear();
-      font_ = font;
-    }
-    auto at = shaped_.find(line);
-    if (at == shaped_.end()) {
-      QStaticText text(line);
-      text.setTextFormat(Qt::PlainText);
-      text.setPerformanceHint(QStaticText::AggressiveCaching);
-      text.prepare(QTransform(), font);
-      at = shaped_.insert(line, text);
-    }
-    return *at;
-  }
-
-  // A text box's margin before the first character.
-  static constexpr int kIndent = 2;
-  // Enough for every byte's line and then some; a buffer of other lines starts afresh.
-  static constexpr qsizetype kMostShaped = 1024;
-  mutable QHash<QString, QStaticText> shaped_;
-  mutable QFont font_;
-};
+// A text box's margin before the first character.
+constexpr int kIndent = 2;
+// Enough for every byte's line and then some; a buffer of other lines starts afresh.
+constexpr std::size_t kMostShaped = 1024;
+// How often a drag held beyond the rows scrolls them by a row.
+constexpr int kDragScrollMs = 50;
 
 }  // namespace
 
-LineListModel::LineListModel(const text::LineList& lines, QObject* parent)
-    : QAbstractListModel(parent), lines_(lines) {}
-
-int LineListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : rows_;
+bool RowSelection::Contains(int row) const {
+  // The first run that starts after the row; the one before it holds the row if any does.
+  const auto after = std::upper_bound(runs_.begin(), runs_.end(), row,
+                                      [](int r, const auto& run) { return r < run.first; });
+  return after != runs_.begin() && std::prev(after)->second >= row;
 }
 
-QVariant LineListModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_) {
-    return {};
+void RowSelection::Add(int first, int last) {
+  if (first > last) {
+    std::swap(first, last);
   }
-  const std::string& line = lines_.Get(index.row());
-  return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+  std::vector<std::pair<int, int>> runs;
+  runs.reserve(runs_.size() + 1);
+  bool placed = false;
+  for (const auto& run : runs_) {
+    if (run.second + 1 < first) {
+      runs.push_back(run);
+    } else if (run.first > last + 1) {
+      if (!placed) {
+        runs.emplace_back(first, last);
+        placed = true;
+      }
+      runs.push_back(run);
+    } else {
+      // Touching or overlapping: one run.
+      first = std::min(first, run.first);
+      last = std::max(last, run.second);
+    }
+  }
+  if (!placed) {
+    runs.emplace_back(first, last);
+  }
+  runs_ = std::move(runs);
 }
 
-bool LineListModel::Sync() {
-  const int count = lines_.Count();
-  if (synced_ && version_ == lines_.Version()) {
-    return false;
+void RowSelection::Remove(int first, int last) {
+  if (first > last) {
+    std::swap(first, last);
   }
-  if (synced_ && rewrites_ == lines_.Rewrites() && count >= rows_) {
-    // Only added at the end since the last look.
-    beginInsertRows({}, rows_, count - 1);
-    rows_ = count;
-    endInsertRows();
-  } else {
-    beginResetModel();
-    rows_ = count;
-    endResetModel();
+  std::vector<std::pair<int, int>> runs;
+  runs.reserve(runs_.size() + 1);
+  for (const auto& run : runs_) {
+    if (run.second < first || run.first > last) {
+      runs.push_back(run);
+      continue;
+    }
+    if (run.first < first) {
+      runs.emplace_back(run.first, first - 1);
+    }
+    if (run.second > last) {
+      runs.emplace_back(last + 1, run.second);
+    }
   }
-  synced_ = true;
-  version_ = lines_.Version();
-  rewrites_ = lines_.Rewrites();
-  return true;
+  runs_ = std::move(runs);
 }
 
 LineView::LineView(const text::LineList& lines, QWidget* parent)
-    : QListView(parent), model_(lines, this) {
-  setModel(&model_);
-  setItemDelegate(new LineDelegate(this));
-  // Every line has the font's height, so the view places rows by arithmetic and never measures
-  // the lines out of sight.
-  setUniformItemSizes(true);
-  setSelectionMode(QAbstractItemView::ExtendedSelection);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
+    : QAbstractScrollArea(parent), lines_(lines) {
+  setFocusPolicy(Qt::StrongFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  setTextElideMode(Qt::ElideNone);
-  model_.Sync();
+  viewport()->setBackgroundRole(QPalette::Base);
+  viewport()->setAutoFillBackground(true);
+  // The scroll bar counts rows: a step is a row, the wheel moves a few.
+  verticalScrollBar()->setSingleStep(1);
+  rowHeight_ = std::max(1, fontMetrics().lineSpacing());
+  rows_ = lines_.Count();
+  version_ = lines_.Version();
+  rewrites_ = lines_.Rewrites();
+  UpdateRange();
 }
 
 void LineView::Sync() {
+  if (version_ == lines_.Version()) {
+    return;
+  }
+  QScrollBar* bar = verticalScrollBar();
   // New lines are followed while the newest is in sight; a user who scrolled up to read stays
   // where he is until he scrolls back down.
-  const QScrollBar* bar = verticalScrollBar();
   const bool atEnd = bar->value() >= bar->maximum();
-  if (model_.Sync() && atEnd) {
-    scrollToBottom();
+  const int count = lines_.Count();
+  if (rewrites_ == lines_.Rewrites() && count >= rows_) {
+    // Only added at the end: the rows in sight stay as they are, apart from being scrolled.
+    const int first = rows_;
+    rows_ = count;
+    UpdateRange();
+    if (atEnd) {
+      bar->setValue(bar->maximum());
+    }
+    UpdateRows(first, rows_ - 1);
+  } else {
+    rows_ = count;
+    ++resets_;
+    selection_.Clear();
+    current_ = -1;
+    anchor_ = -1;
+    dragging_ = false;
+    dragScroll_.stop();
+    UpdateRange();
+    if (atEnd) {
+      bar->setValue(bar->maximum());
+    }
+    viewport()->update();
   }
+  version_ = lines_.Version();
+  rewrites_ = lines_.Rewrites();
+}
+
+QString LineView::RowText(int row) const {
+  const std::string& line = lines_.Get(row);
+  return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+}
+
+QRect LineView::RowRect(int row) const {
+  return {0, (row - TopRow()) * rowHeight_, viewport()->width(), rowHeight_};
+}
+
+void LineView::SelectRows(int first, int last, bool besides) {
+  if (rows_ == 0) {
+    return;
+  }
+  first = std::clamp(first, 0, rows_ - 1);
+  last = std::clamp(last, 0, rows_ - 1);
+  if (!besides) {
+    selection_.Clear();
+  }
+  selection_.Add(first, last);
+  anchor_ = first;
+  current_ = last;
+  viewport()->update();
 }
 
 QString LineView::SelectedText() const {
-  std::vector<int> rows;
-  for (const QModelIndex& index : selectionModel()->selectedIndexes()) {
-    rows.push_back(index.row());
-  }
-  std::sort(rows.begin(), rows.end());
   QStringList lines;
-  for (int row : rows) {
-    lines << model_.data(model_.index(row), Qt::DisplayRole).toString();
+  for (const auto& [first, last] : selection_.Runs()) {
+    for (int row = first; row <= last; ++row) {
+      lines << RowText(row);
+    }
   }
   return lines.join(QLatin1Char('\n'));
+}
+
+int LineView::RowsInSight() const {
+  return std::max(1, viewport()->height() / rowHeight_);
+}
+
+int LineView::TopRow() const {
+  return verticalScrollBar()->value();
+}
+
+int LineView::RowAt(int y) const {
+  if (rows_ == 0) {
+    return -1;
+  }
+  // Rounded down also above the rows, where y is negative.
+  const int offset = y >= 0 ? y / rowHeight_ : -((rowHeight_ - 1 - y) / rowHeight_);
+  return std::clamp(TopRow() + offset, 0, rows_ - 1);
+}
+
+void LineView::UpdateRange() {
+  // Scrolled a whole row at a time, as a list box is, so the last row sits wholly in sight at
+  // the end.
+  QScrollBar* bar = verticalScrollBar();
+  const int inSight = RowsInSight();
+  if (bar->pageStep() != inSight) {
+    bar->setPageStep(inSight);
+  }
+  bar->setRange(0, std::max(0, rows_ - inSight));
+}
+
+void LineView::UpdateRows(int first, int last) {
+  if (first > last) {
+    return;
+  }
+  const QRect rows = RowRect(first).united(RowRect(last)).intersected(viewport()->rect());
+  if (!rows.isEmpty()) {
+    viewport()->update(rows);
+  }
+}
+
+void LineView::scrollContentsBy(int /*dx*/, int dy) {
+  // dy counts rows. Moving what is drawn is cheaper than drawing it again, unless none of it
+  // stays in sight.
+  if (std::abs(dy) > RowsInSight()) {
+    viewport()->update();
+  } else {
+    viewport()->scroll(0, dy * rowHeight_);
+  }
+}
+
+void LineView::resizeEvent(QResizeEvent* event) {
+  const QScrollBar* bar = verticalScrollBar();
+  const bool atEnd = bar->value() >= bar->maximum();
+  QAbstractScrollArea::resizeEvent(event);
+  UpdateRange();
+  if (atEnd) {
+    verticalScrollBar()->setValue(bar->maximum());
+  }
+}
+
+void LineView::changeEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::FontChange:
+      rowHeight_ = std::max(1, fontMetrics().lineSpacing());
+      shaped_.clear();
+      UpdateRange();
+      viewport()->update();
+      break;
+    case QEvent::PaletteChange:
+    case QEvent::EnabledChange:
+      viewport()->update();
+      break;
+    case QEvent::ActivationChange:
+      // The selection's colours differ between an active window and another.
+      if (!selection_.Empty()) {
+        viewport()->update();
+      }
+      break;
+    default:
+      break;
+  }
+  QAbstractScrollArea::changeEvent(event);
+}
+
+const QStaticText& LineView::Shaped(const std::string& line) {
+  auto at = shaped_.find(line);
+  if (at == shaped_.end()) {
+    if (shaped_.size() >= kMostShaped) {
+      shaped_.clear();
+    }
+    QStaticText text(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+    text.setTextFormat(Qt::PlainText);
+    text.setPerformanceHint(QStaticText::AggressiveCaching);
+    text.prepare(QTransform(), font());
+    at = shaped_.emplace(line, std::move(text)).first;
+  }
+  return at->second;
+}
+
+void LineView::paintEvent(QPaintEvent* event) {
+  if (rows_ == 0) {
+    return;
+  }
+  const QRect dirty = event->rect();
+  const int top = TopRow();
+  const int first = top + std::max(0, dirty.top()) / rowHeight_;
+  const int last = std::min(rows_ - 1, top + std::max(0, dirty.bottom()) / rowHeight_);
+  if (first > last) {
+    return;
+  }
+  const QPalette::ColorGroup group = !isEnabled()       ? QPalette::Disabled
+                                     : isActiveWindow() ? QPalette::Active
+                                                        : QPalette::Inactive;
+  const QPalette& colours = palette();
+  const QColor text = colours.color(group, QPalette::Text);
+  const QColor selectedText = colours.color(group, QPalette::HighlightedText);
+  const QBrush highlight = colours.brush(group, QPalette::Highlight);
+  // Where a text box would put the line: from the left margin, centred in the row.
+  const qreal offset = (rowHeight_ - fontMetrics().height()) / 2.0;
+  const int width = viewport()->width();
+
+  QPainter painter(viewport());
+  painter.setFont(font());
+  painter.setPen(text);
+  bool selectedPen = false;
+  for (int row = first; row <= last; ++row) {
+    const int y = (row - top) * rowHeight_;
+    const bool selected = selection_.Contains(row);
+    if (selected) {
+      painter.fillRect(0, y, width, rowHeight_, highlight);
+    }
+    if (selected != selectedPen) {
+      painter.setPen(selected ? selectedText : text);
+      selectedPen = selected;
+    }
+    painter.drawStaticText(QPointF(kIndent, y + offset), Shaped(lines_.Get(row)));
+  }
+}
+
+void LineView::MoveTo(int row, Pick pick) {
+  if (rows_ == 0) {
+    return;
+  }
+  row = std::clamp(row, 0, rows_ - 1);
+  if (anchor_ < 0 || anchor_ >= rows_) {
+    anchor_ = row;
+  }
+  switch (pick) {
+    case Pick::Only:
+      selection_.Clear();
+      selection_.Add(row, row);
+      anchor_ = row;
+      break;
+    case Pick::Extend:
+      selection_.Clear();
+      selection_.Add(anchor_, row);
+      break;
+    case Pick::ExtendBesides:
+      selection_.Add(anchor_, row);
+      break;
+    case Pick::Toggle:
+      if (selection_.Contains(row)) {
+        selection_.Remove(row, row);
+      } else {
+        selection_.Add(row, row);
+      }
+      anchor_ = row;
+      break;
+    case Pick::Move:
+      break;
+  }
+  current_ = row;
+  viewport()->update();
+  // The row moved to comes into sight.
+  QScrollBar* bar = verticalScrollBar();
+  if (row < TopRow()) {
+    bar->setValue(row);
+  } else if (row >= TopRow() + RowsInSight()) {
+    bar->setValue(row - RowsInSight() + 1);
+  }
+}
+
+void LineView::DragTo(int y) {
+  const int row = RowAt(y);
+  if (row < 0 || row == current_) {
+    return;
+  }
+  current_ = row;
+  selection_ = dragBase_;
+  if (dragRemoves_) {
+    selection_.Remove(anchor_, row);
+  } else {
+    selection_.Add(anchor_, row);
+  }
+  viewport()->update();
+}
+
+void LineView::mousePressEvent(QMouseEvent* event) {
+  const int y = event->position().toPoint().y();
+  const int row = TopRow() + y / rowHeight_;
+  const bool onRow = y >= 0 && row < rows_;
+  const Qt::KeyboardModifiers keys = event->modifiers();
+  const bool shift = (keys & Qt::ShiftModifier) != 0;
+  const bool control = (keys & Qt::ControlModifier) != 0;
+  if (event->button() == Qt::RightButton) {
+    // The menu copies what the click was on, or the selection it was in.
+    if (onRow && !selection_.Contains(row)) {
+      MoveTo(row, Pick::Only);
+    }
+    return;
+  }
+  if (event->button() != Qt::LeftButton) {
+    return;
+  }
+  if (!onRow) {
+    // A click below the rows lets go of them, as in a list box.
+    if (!shift && !control && !selection_.Empty()) {
+      selection_.Clear();
+      viewport()->update();
+    }
+    return;
+  }
+  const Pick pick = shift     ? (control ? Pick::ExtendBesides : Pick::Extend)
+                    : control ? Pick::Toggle
+                              : Pick::Only;
+  // A drag goes on from the press: it extends a run from the anchor, besides the rows selected
+  // before when Ctrl is held, and takes rows out when Ctrl's click took its row out.
+  dragBase_ = control ? selection_ : RowSelection();
+  dragRemoves_ = pick == Pick::Toggle && selection_.Contains(row);
+  MoveTo(row, pick);
+  dragging_ = true;
+}
+
+void LineView::mouseMoveEvent(QMouseEvent* event) {
+  if (!dragging_ || (event->buttons() & Qt::LeftButton) == 0) {
+    return;
+  }
+  dragY_ = event->position().toPoint().y();
+  DragTo(dragY_);
+  // Held beyond the rows: they scroll under the mouse until it comes back or lets go.
+  const bool beyond = dragY_ < 0 || dragY_ >= viewport()->height();
+  if (beyond && !dragScroll_.isActive()) {
+    dragScroll_.start(kDragScrollMs, this);
+  } else if (!beyond) {
+    dragScroll_.stop();
+  }
+}
+
+void LineView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    dragging_ = false;
+    dragScroll_.stop();
+  }
+}
+
+void LineView::mouseDoubleClickEvent(QMouseEvent* event) {
+  // A second click is a click: the box has nothing to open.
+  mousePressEvent(event);
+}
+
+void LineView::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != dragScroll_.timerId()) {
+    QAbstractScrollArea::timerEvent(event);
+    return;
+  }
+  if (!dragging_) {
+    dragScroll_.stop();
+    return;
+  }
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->value() + (dragY_ < 0 ? -1 : 1));
+  DragTo(dragY_);
+}
+
+void LineView::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    Copy();
+    event->accept();
+    return;
+  }
+  if (event->matches(QKeySequence::SelectAll)) {
+    SelectAll();
+    event->accept();
+    return;
+  }
+  const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+  const bool control = (event->modifiers() & Qt::ControlModifier) != 0;
+  // With no row to move from yet, the keys start at the top row in sight (End at the last row).
+  const int from = current_ >= 0 && current_ < rows_ ? current_ : TopRow();
+  const bool fresh = current_ < 0 || current_ >= rows_;
+  int to = 0;
+  switch (event->key()) {
+    case Qt::Key_Up:
+      to = fresh ? from : from - 1;
+      break;
+    case Qt::Key_Down:
+      to = fresh ? from : from + 1;
+      break;
+    case Qt::Key_PageUp:
+      to = from - RowsInSight();
+      break;
+    case Qt::Key_PageDown:
+      to = from + RowsInSight();
+      break;
+    case Qt::Key_Home:
+      to = 0;
+      break;
+    case Qt::Key_End:
+      to = rows_ - 1;
+      break;
+    case Qt::Key_Space:
+      to = from;
+      break;
+    default:
+      // Not the box's: Escape, Enter and the rest go on to the window.
+      event->ignore();
+      return;
+  }
+  event->accept();
+  if (event->key() == Qt::Key_Space && !control) {
+    // Space adds the current row to the selection, Ctrl+Space toggles it.
+    if (rows_ > 0) {
+      selection_.Add(to, to);
+      current_ = to;
+      viewport()->update();
+    }
+    return;
+  }
+  if (event->key() == Qt::Key_Space) {
+    MoveTo(to, Pick::Toggle);
+    return;
+  }
+  MoveTo(to, shift     ? (control ? Pick::ExtendBesides : Pick::Extend)
+             : control ? Pick::Move
+                       : Pick::Only);
+}
+
+void LineView::SelectAll() {
+  if (rows_ == 0) {
+    return;
+  }
+  selection_.Clear();
+  selection_.Add(0, rows_ - 1);
+  viewport()->update();
 }
 
 void LineView::Copy() const {
@@ -161,29 +523,20 @@ void LineView::Copy() const {
   }
 }
 
-void LineView::keyPressEvent(QKeyEvent* event) {
-  if (event->matches(QKeySequence::Copy)) {
-    Copy();
-    event->accept();
-    return;
-  }
-  QListView::keyPressEvent(event);
-}
-
 void LineView::contextMenuEvent(QContextMenuEvent* event) {
   // The same entries, and the same translations, as a read-only text box offers.
   QMenu menu(this);
   QAction* copy = menu.addAction(
       QCoreApplication::translate("QWidgetTextControl", "&Copy") + QLatin1Char('\t') +
       QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText));
-  copy->setEnabled(selectionModel()->hasSelection());
+  copy->setEnabled(!selection_.Empty());
   connect(copy, &QAction::triggered, this, [this] { Copy(); });
   menu.addSeparator();
   QAction* all = menu.addAction(
       QCoreApplication::translate("QWidgetTextControl", "Select All") + QLatin1Char('\t') +
       QKeySequence(QKeySequence::SelectAll).toString(QKeySequence::NativeText));
-  all->setEnabled(model_.rowCount({}) > 0);
-  connect(all, &QAction::triggered, this, [this] { selectAll(); });
+  all->setEnabled(rows_ > 0);
+  connect(all, &QAction::triggered, this, [this] { SelectAll(); });
   menu.exec(event->globalPos());
 }
 
