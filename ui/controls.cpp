@@ -279,6 +279,10 @@ Shape::Shape(Form& owner, std::string name, Bounds bounds, Color brush)
     : Control(owner, std::move(name), ControlKind::Shape, bounds), brush_(brush) {}
 
 void Shape::SetBrushColor(Color color) {
+  // A lamp is lit again with every frame: the same colour is no change to show.
+  if (color == brush_) {
+    return;
+  }
   brush_ = color;
   Changed(Aspect::Brush);
 }

@@ -75,8 +75,9 @@ class ShapeAdapter final : public Adapter {
   bool HasText() const override { return false; }
 
   void ShowOwn(ui::Aspects what) override {
-    if ((what & ui::Aspect::Brush) != 0) {
-      brush_ = static_cast<ui::Shape&>(control_).BrushColor();
+    const ui::Color brush = static_cast<ui::Shape&>(control_).BrushColor();
+    if ((what & ui::Aspect::Brush) != 0 && brush != brush_) {
+      brush_ = brush;
       InvalidateRect(hwnd_, nullptr, FALSE);
     }
   }
