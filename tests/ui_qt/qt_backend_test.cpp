@@ -639,6 +639,76 @@ TEST_F(QtMemo, ReceiveBufferLinesAreSelectedAndCopiedWhole) {
   });
 }
 
+TEST_F(QtMemo, ReceiveBufferOnScreenIsWhatAFreshDrawingShows) {
+  // The box repaints only what changed (rows scrolled, rows added, the scroll bar when its look
+  // changes): what the window shows must still be what drawing the whole box anew gives.
+  auto* box = dynamic_cast<ui::qt::LineView*>(backend.WidgetOf(form.rx));
+  ASSERT_NE(box, nullptr);
+  QScrollBar* bar = box->verticalScrollBar();
+  text::LineList& lines = form.rx.Lines();
+  int next = 0;
+  const auto add = [&](int count) {
+    for (int i = 0; i < count; ++i, ++next) {
+      lines.Add(std::to_string(next % 256));
+    }
+  };
+  const auto onScreen = [&] {
+    const QRect at(box->mapTo(Window(), QPoint(0, 0)), box->size());
+    return Window()
+        ->screen()
+        ->grabWindow(Window()->winId(), at.x(), at.y(), at.width(), at.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  const auto fresh = [&] { return box->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  struct Row {
+    const char* shows;
+    const char* guards;  // the fault a different picture would be
+    std::function<void()> change;
+  };
+  const std::vector<Row> rows = {
+      {"lines within the first page", "rows added in sight not drawn", [&] { add(5); }},
+      {"lines past the page scroll the rows up", "a scroll left rows unpainted", [&] { add(30); }},
+      {"a few lines more", "a short scroll drawn wrong", [&] { add(3); }},
+      {"a single line", "a one-row scroll drawn wrong", [&] { add(1); }},
+      {"more lines than a page at once", "a long jump drawn wrong", [&] { add(200); }},
+      {"lines beyond a box scrolled up", "rows in sight disturbed or the bar stale",
+       [&] {
+         bar->setValue(10);
+         add(50);
+       }},
+      {"the user scrolls a little", "a user's scroll drawn wrong", [&] { bar->setValue(12); }},
+      {"back at the end, lines are followed", "the end not followed on screen",
+       [&] {
+         bar->setValue(bar->maximum());
+         add(2);
+       }},
+      {"rows selected", "the selection not drawn", [&] { box->SelectRows(next - 4, next - 2); }},
+      {"a selection scrolled by added lines", "a selection drawn on the wrong rows",
+       [&] { add(3); }},
+      {"a cleared buffer", "rows of a cleared buffer left on screen",
+       [&] {
+         lines.Clear();
+         add(3);
+       }},
+      {"a buffer set anew, longer", "rows of a rewritten buffer wrong",
+       [&] {
+         lines.SetText(
+             "AA\nBB\nCC\nDD\nEE\nFF\nGG\nHH\nII\nJJ\nKK\nLL\nMM\n"
+             "NN\nOO\nPP\nQQ\nRR\nSS\nTT\nUU\nVV\nWW\nXX\nYY\nZZ\n");
+       }},
+  };
+  InMainLoop([&] {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(fixtures::RowTrace(row));
+      row.change();
+      backend.Refresh();
+      // Repaints come with the next frame: wait for the screen to settle on the fresh picture.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen() == fresh(); }, 5000));
+    }
+  });
+}
+
 TEST_F(QtMemo, ReceiveBufferRowsAreSelectedWithTheMouseAndTheKeys) {
   for (int i = 0; i < 40; ++i) {
     form.rx.Lines().Add("L" + std::to_string(i));

@@ -13,9 +13,12 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 
 namespace ui::qt {
 
@@ -29,6 +32,73 @@ constexpr std::size_t kMostShaped = 1024;
 constexpr int kDragScrollMs = 50;
 
 }  // namespace
+
+// The box's scroll bar, repainted only when it would look different. The box lengthens it at
+// every poll, but past a few hundred rows its thumb keeps its size, and it keeps its place while
+// the box follows the end; repainting it anyway was a fifth of the window's time at a fast line.
+class RowScrollBar : public QScrollBar {
+ public:
+  explicit RowScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+  // Sets the range from 0, and then the value when `value` is at least 0, as one change.
+  void Set(int maximum, int value) {
+    batch_ = true;
+    setRange(0, maximum);
+    if (value >= 0) {
+      setValue(value);
+    }
+    batch_ = false;
+    if (changed_) {
+      changed_ = false;
+      UpdateIfLooksChanged();
+    }
+  }
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    if (change != SliderRangeChange && change != SliderValueChange) {
+      QScrollBar::sliderChange(change);
+    } else if (batch_) {
+      changed_ = true;
+    } else {
+      UpdateIfLooksChanged();
+    }
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    painted_ = Look();
+    QScrollBar::paintEvent(event);
+  }
+
+ private:
+  // What of the range and the value shows: the thumb's place and size, and the arrows at the
+  // ends, which some styles grey.
+  struct Looks {
+    QRect thumb;
+    bool atMinimum = false;
+    bool atMaximum = false;
+    bool operator==(const Looks&) const = default;
+  };
+
+  Looks Look() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+        value() == minimum(), value() == maximum()};
+  }
+
+  void UpdateIfLooksChanged() {
+    if (!painted_ || !(*painted_ == Look())) {
+      // What the base does for a change: a repaint.
+      QScrollBar::sliderChange(SliderValueChange);
+    }
+  }
+
+  std::optional<Looks> painted_;
+  bool batch_ = false;
+  bool changed_ = false;
+};
 
 bool RowSelection::Contains(int row) const {
   // The first run that starts after the row; the one before it holds the row if any does.
@@ -87,38 +157,35 @@ void RowSelection::Remove(int first, int last) {
 }
 
 LineView::LineView(const text::LineList& lines, QWidget* parent)
-    : QAbstractScrollArea(parent), lines_(lines) {
+    : QAbstractScrollArea(parent), lines_(lines), bar_(new RowScrollBar(this)) {
+  setVerticalScrollBar(bar_);
   setFocusPolicy(Qt::StrongFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
   // The scroll bar counts rows: a step is a row, the wheel moves a few.
-  verticalScrollBar()->setSingleStep(1);
+  bar_->setSingleStep(1);
   rowHeight_ = std::max(1, fontMetrics().lineSpacing());
   rows_ = lines_.Count();
   version_ = lines_.Version();
   rewrites_ = lines_.Rewrites();
-  UpdateRange();
+  UpdateRange(false);
 }
 
 void LineView::Sync() {
   if (version_ == lines_.Version()) {
     return;
   }
-  QScrollBar* bar = verticalScrollBar();
   // New lines are followed while the newest is in sight; a user who scrolled up to read stays
   // where he is until he scrolls back down.
-  const bool atEnd = bar->value() >= bar->maximum();
+  const bool atEnd = bar_->value() >= bar_->maximum();
   const int count = lines_.Count();
   if (rewrites_ == lines_.Rewrites() && count >= rows_) {
     // Only added at the end: the rows in sight stay as they are, apart from being scrolled.
     const int first = rows_;
     rows_ = count;
-    UpdateRange();
-    if (atEnd) {
-      bar->setValue(bar->maximum());
-    }
+    UpdateRange(atEnd);
     UpdateRows(first, rows_ - 1);
   } else {
     rows_ = count;
@@ -128,10 +195,7 @@ void LineView::Sync() {
     anchor_ = -1;
     dragging_ = false;
     dragScroll_.stop();
-    UpdateRange();
-    if (atEnd) {
-      bar->setValue(bar->maximum());
-    }
+    UpdateRange(atEnd);
     viewport()->update();
   }
   version_ = lines_.Version();
@@ -177,7 +241,7 @@ int LineView::RowsInSight() const {
 }
 
 int LineView::TopRow() const {
-  return verticalScrollBar()->value();
+  return bar_->value();
 }
 
 int LineView::RowAt(int y) const {
@@ -189,15 +253,15 @@ int LineView::RowAt(int y) const {
   return std::clamp(TopRow() + offset, 0, rows_ - 1);
 }
 
-void LineView::UpdateRange() {
+void LineView::UpdateRange(bool atEnd) {
   // Scrolled a whole row at a time, as a list box is, so the last row sits wholly in sight at
   // the end.
-  QScrollBar* bar = verticalScrollBar();
   const int inSight = RowsInSight();
-  if (bar->pageStep() != inSight) {
-    bar->setPageStep(inSight);
+  if (bar_->pageStep() != inSight) {
+    bar_->setPageStep(inSight);
   }
-  bar->setRange(0, std::max(0, rows_ - inSight));
+  const int maximum = std::max(0, rows_ - inSight);
+  bar_->Set(maximum, atEnd ? maximum : -1);
 }
 
 void LineView::UpdateRows(int first, int last) {
@@ -221,13 +285,9 @@ void LineView::scrollContentsBy(int /*dx*/, int dy) {
 }
 
 void LineView::resizeEvent(QResizeEvent* event) {
-  const QScrollBar* bar = verticalScrollBar();
-  const bool atEnd = bar->value() >= bar->maximum();
+  const bool atEnd = bar_->value() >= bar_->maximum();
   QAbstractScrollArea::resizeEvent(event);
-  UpdateRange();
-  if (atEnd) {
-    verticalScrollBar()->setValue(bar->maximum());
-  }
+  UpdateRange(atEnd);
 }
 
 void LineView::changeEvent(QEvent* event) {
@@ -235,7 +295,7 @@ void LineView::changeEvent(QEvent* event) {
     case QEvent::FontChange:
       rowHeight_ = std::max(1, fontMetrics().lineSpacing());
       shaped_.clear();
-      UpdateRange();
+      UpdateRange(bar_->value() >= bar_->maximum());
       viewport()->update();
       break;
     case QEvent::PaletteChange:
@@ -344,11 +404,10 @@ void LineView::MoveTo(int row, Pick pick) {
   current_ = row;
   viewport()->update();
   // The row moved to comes into sight.
-  QScrollBar* bar = verticalScrollBar();
   if (row < TopRow()) {
-    bar->setValue(row);
+    bar_->setValue(row);
   } else if (row >= TopRow() + RowsInSight()) {
-    bar->setValue(row - RowsInSight() + 1);
+    bar_->setValue(row - RowsInSight() + 1);
   }
 }
 
@@ -439,8 +498,7 @@ void LineView::timerEvent(QTimerEvent* event) {
     dragScroll_.stop();
     return;
   }
-  QScrollBar* bar = verticalScrollBar();
-  bar->setValue(bar->value() + (dragY_ < 0 ? -1 : 1));
+  bar_->setValue(bar_->value() + (dragY_ < 0 ? -1 : 1));
   DragTo(dragY_);
 }
 

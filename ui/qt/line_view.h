@@ -33,6 +33,8 @@ class RowSelection {
   std::vector<std::pair<int, int>> runs_;
 };
 
+class RowScrollBar;
+
 // The box: rows of the font's line spacing, one a line of the list, of which only those in sight
 // are drawn. Whole lines are selected with the mouse or the keyboard, and copied with Ctrl+C or
 // from the context menu, one line a line; Ctrl+A selects every line.
@@ -82,7 +84,8 @@ class LineView : public QAbstractScrollArea {
   int TopRow() const;
   // The row at a viewport height, clamped into the list; -1 when the list is empty.
   int RowAt(int y) const;
-  void UpdateRange();
+  // Brings the scroll bar's range to the rows and, when `atEnd`, its value to the end.
+  void UpdateRange(bool atEnd);
   void UpdateRows(int first, int last);
   void MoveTo(int row, Pick pick);
   // Brings the drag's current row and selection to what the mouse now points at.
@@ -94,6 +97,7 @@ class LineView : public QAbstractScrollArea {
   const QStaticText& Shaped(const std::string& line);
 
   const text::LineList& lines_;
+  RowScrollBar* bar_;
   int rows_ = 0;
   std::uint64_t version_ = 0;
   std::uint64_t rewrites_ = 0;
