@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -160,7 +161,7 @@ class TForm1 : public ui::Form, private protocol::ReceiverEvents {
   void PacketChecked(const protocol::PacketReport& report) override;
   // One poll's work; Timer1Timer wraps it so that a failure never leaves the poll half done.
   void Poll();
-  void ReceiveByte(std::uint8_t byte);
+  void ReceiveBytes(std::span<const std::uint8_t> bytes);
   // Inside a poll the frame's byte count, the buffer's line count and the frame time-out change
   // at nearly every byte, yet only their state when the poll ends can be seen: they are kept
   // here and applied once, when it ends (a failure included). Outside a poll they apply at once.

@@ -125,22 +125,26 @@ void TForm1::Poll() {
       logOpened = true;
       logOpenFailed_ = !State.LogFile.Open(workDir_);
     }
-    for (std::size_t i = 0; i < got; ++i) {
-      ReceiveByte(State.RxChunk[i]);
-    }
+    ReceiveBytes(std::span(State.RxChunk).first(got));
     taken += got;
   }
 }
 
-void TForm1::ReceiveByte(std::uint8_t byte) {
+void TForm1::ReceiveBytes(std::span<const std::uint8_t> bytes) {
   if (State.LogSeparatorPending != 0) {
     State.LogFile.WriteSeparator();  // nothing when the log is not open
     State.LogSeparatorPending = 0;
   }
-  if (std::as_const(Memo2).Lines().Count() > 4095) {
-    Button2Click();
+  const protocol::PacketOptions options{.crcSeed = State.CrcSeed,
+                                        .acceptDamaged = CheckBox5.Checked()};
+  // The buffer's limit is looked at before every byte; only a delivery, at a frame's end mark,
+  // can have brought it nearer, so the receiver takes the bytes a frame at a time.
+  while (!bytes.empty()) {
+    if (std::as_const(Memo2).Lines().Count() > 4095) {
+      Button2Click();
+    }
+    bytes = bytes.subspan(receiver_.FeedToFrameEnd(bytes, options));
   }
-  receiver_.Step(byte, {.crcSeed = State.CrcSeed, .acceptDamaged = CheckBox5.Checked()});
 }
 
 void TForm1::Timer2Timer() {

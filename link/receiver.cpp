@@ -89,6 +89,20 @@ void Receiver::Feed(std::span<const std::uint8_t> bytes, const PacketOptions& op
   }
 }
 
+std::size_t Receiver::FeedToFrameEnd(std::span<const std::uint8_t> bytes,
+                                     const PacketOptions& options) {
+  std::size_t taken = 0;
+  while (taken < bytes.size()) {
+    const std::uint8_t byte = bytes[taken++];
+    const bool ends = byte == kEndMark && (rx_.RxState == 2 || rx_.RxState == 3);
+    StepOne(byte, options);
+    if (ends) {
+      break;
+    }
+  }
+  return taken;
+}
+
 void Receiver::TimeOut() {
   DropFrame(FrameEnd::TimedOut);
 }

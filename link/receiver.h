@@ -85,6 +85,10 @@ class Receiver {
   // Steps the state machine with each byte in turn, as Step does, for a caller that has nothing
   // to do between bytes.
   void Feed(std::span<const std::uint8_t> bytes, const PacketOptions& options);
+  // Steps through the bytes as Feed does, but stops after one that ends a frame at its end mark
+  // (the only byte after which a packet check has delivered lines); returns how many it took.
+  // For a caller with work to do after a delivery and before the next byte.
+  std::size_t FeedToFrameEnd(std::span<const std::uint8_t> bytes, const PacketOptions& options);
   // The frame time-out fired: the partial frame is dropped and the receiver waits for '+'.
   void TimeOut();
   // Input was lost just before the next byte: a frame in progress is dropped as damaged, since

@@ -189,6 +189,36 @@ TEST(Receiver, FrameSplitAnywhereIsAssembledTheSame) {
   }
 }
 
+// A caller that must look at the buffer after each delivery takes the bytes a frame at a time:
+// every stop is just after an end mark that ended a frame, and the pieces add up to Feed.
+TEST(Receiver, FeedingAFrameAtATimeStopsAfterEachEndMark) {
+  Bytes stream = Hex("00 2B");  // noise, then a start mark the next frame's own start restarts
+  Bytes odd = kWorkedFrame;     // a code byte short: ended by its end mark all the same
+  odd.erase(odd.end() - 2);
+  std::vector<std::size_t> ends;
+  for (const Bytes& frame : {kWorkedFrame, odd, kWorkedFrame}) {
+    stream.insert(stream.end(), frame.begin(), frame.end());
+    ends.push_back(stream.size());
+  }
+  const Bytes tail = Hex("4B 2B 55");  // an end mark outside a frame, then a frame left open
+  stream.insert(stream.end(), tail.begin(), tail.end());
+  ends.push_back(stream.size());
+
+  Window whole;
+  whole.Feed(stream);
+  Window pieces;
+  std::vector<std::size_t> stops;
+  for (std::size_t at = 0; at < stream.size();) {
+    at += pieces.receiver.FeedToFrameEnd(std::span(stream).subspan(at), pieces.options);
+    stops.push_back(at);
+  }
+  EXPECT_EQ(stops, ends);
+  EXPECT_EQ(pieces.memo2, whole.memo2);
+  EXPECT_EQ(pieces.frames, whole.frames);
+  EXPECT_EQ(pieces.Lamps(), whole.Lamps());
+  EXPECT_EQ(pieces.rx.RxState, whole.rx.RxState);
+}
+
 TEST(Receiver, SecondStartMarkInsideAFrameIsACodeByte) {
   Window w;
   // '+' then a stray '+' then the rest of the worked frame: one extra (invalid) code byte.
