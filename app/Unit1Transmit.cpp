@@ -1,6 +1,7 @@
 // The main window's transmitter: the network and preamble fields, the transmit buffer, and
 // "Передать", which builds the frame and writes it to the port.
 #include <chrono>
+#include <ranges>
 #include <stdexcept>
 #include <utility>
 
@@ -67,6 +68,7 @@ void TForm1::Button1Click() {
   }
   std::vector<std::uint8_t> payload;
   const auto& lines = std::as_const(Memo1).Lines();
+  payload.reserve(static_cast<std::size_t>(lines.Count()));
   for (int i = 0; i < lines.Count(); ++i) {
     const auto byte = protocol::LineByte(lines.Get(i));
     if (!byte) {
@@ -83,14 +85,11 @@ void TForm1::Button1Click() {
     return;
   }
 
+  // The hidden lists take a line a byte, from a table of every byte's text, each in one append.
   const auto packet = protocol::BuildPacket(receiver, sender, route, payload);
-  for (std::uint8_t b : packet) {
-    Memo4.Add(text::FormatHex2(b));
-  }
+  Memo4.AddAll(packet | std::views::transform([](std::uint8_t b) { return text::ByteHex(b); }));
   const auto blocks = protocol::BuildBlockStream(packet, static_cast<std::uint32_t>(State.CrcSeed));
-  for (std::uint8_t b : blocks) {
-    Memo3.Add(std::to_string(b));
-  }
+  Memo3.AddAll(blocks | std::views::transform([](std::uint8_t b) { return text::ByteDecimal(b); }));
   const protocol::Preamble preamble{
       .high = State.PreambleHigh, .low = State.PreambleLow, .pairs = preambleLength};
   // Each write is bounded, but a peer that takes nothing would hold the window for the sum of

@@ -85,6 +85,65 @@ void BM_TransmitClick(benchmark::State& state) {
 }
 BENCHMARK(BM_TransmitClick)->Unit(benchmark::kMicrosecond);
 
+// A port that takes every write whole the moment it is made, as one with room in its queue does,
+// without handing the bytes to the kernel; everything else goes to the real port.
+class TakingSerial : public fixtures::RecordingSerial {
+ public:
+  port::Result Write(port::Handle, std::span<const std::uint8_t> bytes, std::size_t& put) override {
+    writes.push_back(bytes.size());
+    benchmark::DoNotOptimize(bytes.data());
+    put = bytes.size();
+    return {};
+  }
+};
+
+// The main window as the program starts it, its port open on a pseudo-terminal that never sees
+// a byte of the frame.
+struct KernelFreeStation {
+  fixtures::PtyPair far;
+  fixtures::TempDir dir;
+  fixtures::VirtualBackend backend;
+  ui::Application app{"/usr/bin/tolvaner", backend};
+  TakingSerial serial;
+  TForm1 form1{app, serial, dir.Path()};
+  bool open = [this] {
+    app.Dispatch([this] { form1.FormCreate(); });
+    form1.ComboBox1.UserType(far.SlavePath());
+    form1.CheckBox4.UserClick();
+    return backend.boxes.empty();
+  }();
+};
+
+// The same click as BM_TransmitClick, the same 40 slices handed to the port, but a port that
+// takes them without a system call: what "Передать" itself costs, the writes to a real port and
+// the far end's wake-ups (the kernel's share, outside the program's hands) left out. Compare with
+// BM_LinkBuilders, the frame builders alone.
+void BM_TransmitClickWithoutTheKernel(benchmark::State& state) {
+  KernelFreeStation s;
+  if (!s.open) {
+    state.SkipWithError(s.backend.BoxTexts()[0].c_str());
+    return;
+  }
+  std::string lines;
+  for (std::uint8_t b : Payload()) {
+    lines += text::FormatHex2(b) + "\n";
+  }
+  s.form1.Memo1.UserType(lines);
+  for (auto _ : state) {
+    s.serial.writes.clear();
+    s.form1.Button1.UserClick();
+  }
+  const auto& writes = s.serial.writes;
+  const std::size_t frameBytes = std::accumulate(writes.begin(), writes.end(), std::size_t{0});
+  if (!s.backend.boxes.empty() || s.form1.Memo1.Lines().Count() != kLines) {
+    state.SkipWithError("the transmission was refused or changed the buffer");
+  }
+  state.counters["frame_bytes"] = static_cast<double>(frameBytes);
+  state.counters["writes"] = static_cast<double>(writes.size());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(frameBytes));
+}
+BENCHMARK(BM_TransmitClickWithoutTheKernel)->Unit(benchmark::kMicrosecond);
+
 // A pasted buffer of 16,384 byte lines with a blank line after each: the clean-up before the
 // frame deletes every second line, which costs the square of the length if done line by line.
 void BM_TransmitClickSpacedBuffer(benchmark::State& state) {

@@ -2,7 +2,6 @@
 #include "link/transmit_buffer.h"
 
 #include <cctype>
-#include <vector>
 
 #include "text/characters.h"
 #include "text/convert.h"
@@ -18,7 +17,7 @@ bool IsDigit(std::string_view c) {
   return c.size() == 1 && c[0] >= '0' && c[0] <= '9';
 }
 bool IsBlankOrTab(std::string_view c) {
-  return c == " " || c == "\t";
+  return c.size() == 1 && (c[0] == ' ' || c[0] == '\t');
 }
 std::string Upper(std::string_view c) {
   return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(c[0]))));
@@ -48,49 +47,67 @@ void NormaliseBuffer(text::LineList& buffer) {
 
 namespace {
 
-// One line as a transmission cleans it; empty when it is to be deleted.
-std::string CleanLine(std::string_view line) {
-  std::vector<std::string> kept;
-  for (const std::string_view c : text::Characters(line)) {
-    if (kept.size() == 2) {
-      break;  // a longer line is cut to two characters
+bool IsPlainBlankOrTab(char c) {
+  return c == ' ' || c == '\t';
+}
+// A one-byte character upper-cased when it is a hexadecimal letter, without a branch: the bytes
+// of a buffer are as often letters as digits, which no branch predictor guesses.
+char UpperHex(char c) {
+  return static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 6 ? 'a' - 'A' : 0));
+}
+
+// Cleans one line in place as a transmission does; false when it is to be deleted. Only the
+// first two characters count, so only they are decoded, however long the line, and the cleaned
+// line (at most a 0 and two characters of four bytes) fits the string's own storage: cleaning
+// allocates nothing.
+bool CleanLine(std::string& line) {
+  // The usual line, two plain ASCII characters, neither a blank nor a tab: only its letters can
+  // change.
+  if (line.size() == 2 && static_cast<unsigned char>(line[0]) < 0x80 &&
+      static_cast<unsigned char>(line[1]) < 0x80 && !IsPlainBlankOrTab(line[0]) &&
+      !IsPlainBlankOrTab(line[1])) {
+    line[0] = UpperHex(line[0]);
+    line[1] = UpperHex(line[1]);
+    return true;
+  }
+  const std::string_view first = text::FirstCharacter(line);
+  if (first.empty()) {
+    return false;
+  }
+  const std::string_view second = text::FirstCharacter(std::string_view(line).substr(first.size()));
+  if (IsBlankOrTab(second)) {
+    return false;
+  }
+  char cleaned[9];
+  std::size_t length = 0;
+  const auto put = [&cleaned, &length](std::string_view c) {
+    if (c.size() == 1) {
+      cleaned[length++] = UpperHex(c[0]);
+    } else {
+      c.copy(cleaned + length, c.size());
+      length += c.size();
     }
-    kept.emplace_back(c);
+  };
+  if (second.empty()) {
+    cleaned[length++] = '0';  // a single character x becomes 0x
   }
-  if (!kept.empty() && IsBlankOrTab(kept[0])) {
-    kept[0] = "0";
-  }
-  if (kept.size() > 1 && IsBlankOrTab(kept[1])) {
-    return {};
-  }
-  std::string cleaned;
-  if (kept.size() == 1) {
-    cleaned = "0";
-  }
-  for (const std::string& c : kept) {
-    cleaned += IsHexLetter(c) ? Upper(c) : c;
-  }
-  return cleaned;
+  put(IsBlankOrTab(first) ? "0" : first);
+  put(second);
+  line.assign(cleaned, length);
+  return true;
 }
 
 }  // namespace
 
 void CleanBuffer(text::LineList& buffer) {
   // Each line is cleaned on its own, so walking forward gives what walking back does; the kept
-  // lines go to a new list, because deleting the empty ones in place costs the square of the
-  // length on a pasted buffer with a blank line after each byte.
-  text::LineList cleaned;
-  for (int i = 0; i < buffer.Count(); ++i) {
-    std::string line = CleanLine(buffer.Get(i));
-    if (!line.empty()) {
-      cleaned.Add(std::move(line));
-    }
-  }
-  buffer = std::move(cleaned);
+  // lines close up in one pass, because deleting the empty ones one by one costs the square of
+  // the length on a pasted buffer with a blank line after each byte.
+  buffer.EditAll([](std::string& line) { return CleanLine(line); });
 }
 
 std::optional<std::uint8_t> LineByte(std::string_view line) {
-  if (auto value = text::ScanHex(line)) {
+  if (auto value = text::ScanHexPair(line)) {
     return static_cast<std::uint8_t>(*value & 0xFF);
   }
   return std::nullopt;

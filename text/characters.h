@@ -13,6 +13,15 @@ namespace text {
 // page counts a byte a character); a sequence is never cut in two.
 std::string_view CharacterPrefix(std::string_view text, std::size_t count);
 
+// The first character of `text`, as CharacterPrefix(text, 1) gives it (empty for the empty
+// text). Inline for the usual plain ASCII byte, which a transmission reads thousands of.
+inline std::string_view FirstCharacter(std::string_view text) {
+  if (!text.empty() && static_cast<unsigned char>(text[0]) < 0x80) {
+    return text.substr(0, 1);
+  }
+  return CharacterPrefix(text, 1);
+}
+
 // The number of characters of `text`, counted as CharacterPrefix counts them.
 std::size_t CharacterCount(std::string_view text);
 

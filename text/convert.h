@@ -2,6 +2,7 @@
 // integer conversion. Nothing else in the program parses numbers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -23,9 +24,81 @@ class ConversionError : public std::runtime_error {
 // target takes the low 8 bits.
 std::optional<std::uint32_t> ScanHex(std::string_view text);
 
+namespace detail {
+
+// Each byte's value as a hexadecimal digit of either case; -1 for any other byte.
+inline constexpr auto kHexDigits = [] {
+  std::array<std::int8_t, 256> digits{};
+  for (int c = 0; c < 256; ++c) {
+    digits[static_cast<std::size_t>(c)] =
+        static_cast<std::int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                 : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                 : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                        : -1);
+  }
+  return digits;
+}();
+
+}  // namespace detail
+
+// ScanHex for a text of exactly two hexadecimal digits, what every cleaned line of the transmit
+// buffer holds: read inline from a table, without the branches a buffer of random bytes would
+// defeat. Any other text goes to ScanHex.
+inline std::optional<std::uint32_t> ScanHexPair(std::string_view text) {
+  if (text.size() == 2) {
+    const int high = detail::kHexDigits[static_cast<unsigned char>(text[0])];
+    const int low = detail::kHexDigits[static_cast<unsigned char>(text[1])];
+    if ((high | low) >= 0) {
+      return static_cast<std::uint32_t>(high << 4 | low);
+    }
+  }
+  return ScanHex(text);
+}
+
 // "%02X" and "%04X": upper-case hexadecimal with at least 2 or 4 digits (more when needed).
 std::string FormatHex2(std::uint32_t value);
 std::string FormatHex4(std::uint32_t value);
+
+namespace detail {
+
+// Every byte's two texts, each as its length and then its characters.
+struct ByteTexts {
+  std::array<std::array<char, 4>, 256> hex{};
+  std::array<std::array<char, 4>, 256> decimal{};
+};
+
+constexpr ByteTexts MakeByteTexts() {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  ByteTexts texts;
+  for (unsigned b = 0; b < 256; ++b) {
+    texts.hex[b] = {2, kDigits[b >> 4], kDigits[b & 0x0Fu], 0};
+    auto& decimal = texts.decimal[b];
+    if (b >= 100) {
+      decimal = {3, static_cast<char>('0' + b / 100), static_cast<char>('0' + b / 10 % 10),
+                 static_cast<char>('0' + b % 10)};
+    } else if (b >= 10) {
+      decimal = {2, static_cast<char>('0' + b / 10), static_cast<char>('0' + b % 10), 0};
+    } else {
+      decimal = {1, static_cast<char>('0' + b), 0, 0};
+    }
+  }
+  return texts;
+}
+
+inline constexpr ByteTexts kByteTexts = MakeByteTexts();
+
+}  // namespace detail
+
+// A byte's "%02X" text and its decimal one, as FormatHex2 and std::to_string give them, read from
+// a table made at compile time and inline: the hidden lists take a line a byte, thousands a frame.
+inline std::string_view ByteHex(std::uint8_t byte) {
+  const auto& text = detail::kByteTexts.hex[byte];
+  return {text.data() + 1, static_cast<std::size_t>(text[0])};
+}
+inline std::string_view ByteDecimal(std::uint8_t byte) {
+  const auto& text = detail::kByteTexts.decimal[byte];
+  return {text.data() + 1, static_cast<std::size_t>(text[0])};
+}
 
 // The integer conversion used for baud rates, time-outs, lengths and the decimal lists.
 // Accepts leading blanks, then either an optional + or - with decimal digits in the 32-bit signed

@@ -6,15 +6,9 @@
 
 namespace text {
 
-namespace {
-const std::string kEmpty;
-}
-
-const std::string& LineList::Get(int i) const {
-  if (i < 0 || i >= static_cast<int>(lines_.size())) {
-    return kEmpty;
-  }
-  return lines_[static_cast<std::size_t>(i)];
+const std::string& LineList::Empty() {
+  static const std::string empty;
+  return empty;
 }
 
 void LineList::Set(int i, std::string line) {

@@ -1,8 +1,10 @@
 // An ordered list of text lines: the program's buffers and hidden lists all hold one byte a line.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +44,14 @@ class LineList {
   // Number of lines. A text that ends with a line break has as many lines as line breaks, so
   // SetText("a\nb\n") and SetText("a\nb") both count 2; an empty list counts 0.
   int Count() const { return static_cast<int>(lines_.size()); }
-  // Line i, or the empty text when i is outside the list.
-  const std::string& Get(int i) const;
+  // Line i, or the empty text when i is outside the list. Inline: a transmission reads every
+  // line of a full buffer.
+  const std::string& Get(int i) const {
+    if (i < 0 || i >= Count()) {
+      return Empty();
+    }
+    return lines_[static_cast<std::size_t>(i)];
+  }
   // Replaces line i; does nothing when i is outside the list.
   void Set(int i, std::string line);
   // Appends a line at the end. Two overloads, defined here, rather than one by value: a fast
@@ -56,6 +64,59 @@ class LineList {
   void Add(std::string&& line) {
     lines_.push_back(std::move(line));
     Added();
+  }
+  // Appends every line of `lines` at the end, in order, as one change: the observer hears of
+  // them in one LinesAdded, and Version() moves once. Appending nothing is no change. A list that
+  // takes thousands of lines at once grows its storage once rather than line by line.
+  template <std::ranges::input_range Lines>
+  void AddAll(Lines&& lines) {
+    const std::size_t first = lines_.size();
+    if constexpr (std::ranges::sized_range<Lines>) {
+      // Never less than doubling, so that many small appends still cost linear time.
+      const std::size_t needed = first + std::ranges::size(lines);
+      if (needed > lines_.capacity()) {
+        lines_.reserve(std::max(needed, 2 * lines_.capacity()));
+      }
+    }
+    try {
+      for (auto&& line : lines) {
+        lines_.emplace_back(std::forward<decltype(line)>(line));
+      }
+    } catch (...) {
+      AddedFrom(first);  // the lines already in are told of, as if added one by one
+      throw;
+    }
+    AddedFrom(first);
+  }
+  // Passes every line in turn to `edit`, which may change it and returns whether to keep it; the
+  // lines not kept are removed and the rest keep their order. One rewrite, whatever changed, as
+  // when the list is assigned. Should `edit` throw, the lines it had not reached stay as they were.
+  template <typename Edit>
+  void EditAll(Edit&& edit) {
+    std::size_t kept = 0;
+    std::size_t i = 0;
+    const auto keep = [this, &kept](std::size_t at) {
+      if (kept != at) {
+        lines_[kept] = std::move(lines_[at]);
+      }
+      ++kept;
+    };
+    try {
+      for (; i < lines_.size(); ++i) {
+        if (edit(lines_[i])) {
+          keep(i);
+        }
+      }
+    } catch (...) {
+      for (; i < lines_.size(); ++i) {
+        keep(i);
+      }
+      lines_.resize(kept);
+      Rewritten();
+      throw;
+    }
+    lines_.resize(kept);
+    Rewritten();
   }
   // Removes line i; does nothing when i is outside the list.
   void Delete(int i);
@@ -85,6 +146,16 @@ class LineList {
     ++version_;
     if (observer_ != nullptr) {
       observer_->LinesAdded(static_cast<int>(lines_.size()) - 1);
+    }
+  }
+  static const std::string& Empty();
+  void AddedFrom(std::size_t first) {
+    if (lines_.size() == first) {
+      return;
+    }
+    ++version_;
+    if (observer_ != nullptr) {
+      observer_->LinesAdded(static_cast<int>(first));
     }
   }
   void Rewritten() {

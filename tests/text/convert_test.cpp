@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -41,6 +42,14 @@ TEST(FormatHex, PadsToTheWidthAndGrowsPastIt) {
   EXPECT_EQ(text::FormatHex2(0x100), "100");
   EXPECT_EQ(text::FormatHex4(0x2), "0002");
   EXPECT_EQ(text::FormatHex4(0xedcb), "EDCB");
+}
+
+TEST(ByteTexts, AreTheFormattedTextsOfEveryByte) {
+  for (unsigned b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    EXPECT_EQ(text::ByteHex(byte), text::FormatHex2(b)) << b;
+    EXPECT_EQ(text::ByteDecimal(byte), std::to_string(b)) << b;
+  }
 }
 
 TEST(StrToInt, AcceptsExactlyTheIntegerForms) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,8 @@ TEST(LineList, TellsAViewWhetherOnlyLinesWereAdded) {
            [](LineList& l) { l.Clear(); },
            [](LineList& l) { l.SetText("01"); },
            [](LineList& l) { l.Replace(0, 1, {"AA"}); },
+           // Editing every line is a rewrite even when the edit changes nothing.
+           [](LineList& l) { l.EditAll([](std::string&) { return true; }); },
        }) {
     LineList changed = list;
     change(changed);
@@ -124,6 +127,70 @@ TEST(LineList, TellsAViewWhetherOnlyLinesWereAdded) {
   }
   // Equal lines are equal lists, however they came about.
   EXPECT_EQ(list, Of("01\n02\n03\n04\n"));
+}
+
+// What a view is told, in order.
+struct Told : text::LineListObserver {
+  std::vector<std::string> events;
+  void LinesAdded(int first) override { events.push_back("added from " + std::to_string(first)); }
+  void LinesRewritten() override { events.push_back("rewritten"); }
+};
+
+TEST(LineList, AppendsManyLinesAsOneAddition) {
+  LineList list = Of("01\n02");
+  Told view;
+  list.SetObserver(&view);
+  const auto rewrites = list.Rewrites();
+  auto version = list.Version();
+
+  const std::vector<std::string_view> lines = {"03", "04", "05"};
+  list.AddAll(lines);
+  EXPECT_EQ(list, Of("01\n02\n03\n04\n05")) << "lines lost, reordered or not appended";
+  EXPECT_EQ(view.events, std::vector<std::string>{"added from 2"})
+      << "a view told of each line, or of other than the first new one";
+  EXPECT_EQ(list.Rewrites(), rewrites) << "an append reported as a rewrite";
+  EXPECT_NE(list.Version(), version);
+
+  version = list.Version();
+  list.AddAll(std::vector<std::string>{});
+  EXPECT_EQ(list.Version(), version) << "appending nothing reported as a change";
+  EXPECT_EQ(view.events.size(), 1u) << "appending nothing told to the view";
+
+  // Many appends, each bigger than the last, all land whole.
+  for (int n = 1; n <= 64; ++n) {
+    list.AddAll(std::vector<std::string>(static_cast<std::size_t>(n), std::to_string(n)));
+  }
+  EXPECT_EQ(list.Count(), 5 + 64 * 65 / 2);
+  EXPECT_EQ(list.Get(list.Count() - 1), "64");
+  EXPECT_EQ(list.Get(5), "1");
+  list.SetObserver(nullptr);
+}
+
+TEST(LineList, EditsEveryLineAndDropsTheRejectedInOneRewrite) {
+  LineList list = Of("a\nb\n\nc\nd\n");
+  Told view;
+  list.SetObserver(&view);
+  list.EditAll([](std::string& line) {
+    line += "!";
+    return line != "b!" && line != "!";
+  });
+  EXPECT_EQ(list.Text(), "a!\nc!\nd!\n") << "order lost, or a rejected line kept";
+  EXPECT_EQ(view.events, std::vector<std::string>{"rewritten"}) << "the view told once per line";
+
+  // An edit that fails midway leaves the lines it had not reached as they were, and the view
+  // still hears of the change.
+  int calls = 0;
+  EXPECT_THROW(list.EditAll([&calls](std::string& line) {
+    if (++calls == 2) {
+      throw std::runtime_error("edit failed");
+    }
+    line = "x";
+    return false;
+  }),
+               std::runtime_error);
+  EXPECT_EQ(list.Text(), "c!\nd!\n");
+  EXPECT_EQ(view.events.back(), "rewritten");
+  list.SetObserver(nullptr);
 }
 
 }  // namespace
