@@ -43,8 +43,8 @@
 
 // The target's own code (the line, the model, the checks, putting the window back) is left out of
 // the fuzzer's coverage, which is then the window's and the receiver's alone: its branches tell
-// the fuzzer nothing new, and tracing them and counting them after every run cost each run more
-// than a third of its time.
+// the fuzzer nothing of the window's, and tracing every comparison the model and the checks make
+// cost each run a tenth or more of its time.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
 #endif
