@@ -68,12 +68,9 @@ std::vector<std::string> SplitLines(std::string_view contents) {
     if (line.ends_with("\r\n")) {
       line.erase(line.size() - 2, 1);  // the CR of CR LF takes no room in a piece
     }
-    const std::vector<std::string_view> characters = text::Characters(line);
-    for (std::size_t at = 0; at < characters.size(); at += kMaxPiece) {
-      std::string piece;
-      for (std::size_t i = at; i < characters.size() && i < at + kMaxPiece; ++i) {
-        piece += characters[i];
-      }
+    for (std::string_view rest = line; !rest.empty();) {
+      std::string piece(text::CharacterPrefix(rest, kMaxPiece));
+      rest.remove_prefix(piece.size());
       // The loader treats a piece as a C string.
       if (const std::size_t nul = piece.find('\0'); nul != std::string::npos) {
         piece.resize(nul);

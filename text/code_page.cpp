@@ -66,10 +66,15 @@ unsigned CodePoint(std::string_view character) {
 }  // namespace
 
 bool IsUtf8(std::string_view bytes) {
-  const auto characters = Characters(bytes);
-  return std::none_of(characters.begin(), characters.end(), [](std::string_view c) {
-    return c.size() == 1 && static_cast<unsigned char>(c[0]) >= 0x80;
-  });
+  // A character at a time, with no list of them: the settings loader asks this of every line.
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t length = CharacterPrefix(bytes.substr(at), 1).size();
+    if (length == 1 && static_cast<unsigned char>(bytes[at]) >= 0x80) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
 }
 
 std::string Utf8FromCp1251(std::string_view bytes) {
