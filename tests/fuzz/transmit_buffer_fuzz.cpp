@@ -48,7 +48,9 @@ void CheckTidying(const text::LineList& typed) {
   for (int i = 0; i < tidied.Count(); ++i) {
     const std::string& line = tidied.Get(i);
     // Every character, however many bytes it has, is one position: one digit or one blank.
-    Require(line.size() == std::min<std::size_t>(text::CharacterCount(typed.Get(i)), 2),
+    // Only the first two characters count, so only they are counted: a whole pasted line of
+    // thousands, counted for each input, cost more than the tidying it checks.
+    Require(line.size() == text::CharacterCount(text::CharacterPrefix(typed.Get(i), 2)),
             "a tidied line not cut to two characters");
     Require(std::all_of(line.begin(), line.end(),
                         [](char c) { return IsUpperHexDigit(c) || c == ' '; }),
@@ -76,7 +78,7 @@ void CheckCleaning(const text::LineList& typed) {
   Require(cleaned.Count() <= typed.Count(), "cleaning added lines");
   int kept = 0;
   for (int i = 0; i < typed.Count(); ++i) {
-    const auto characters = text::Characters(typed.Get(i));
+    const auto characters = text::Characters(text::CharacterPrefix(typed.Get(i), 2));
     // Only an empty line and one with a blank or tab in second place are dropped.
     kept += !characters.empty() && !(characters.size() > 1 && IsBlankOrTab(characters[1])) ? 1 : 0;
   }
