@@ -14,8 +14,10 @@
 //     many times as a frame holds code bytes at the decoder's bound (an input's first such run
 //     only), so that the bound is one step away. Such an input costs 131,072 decoder steps, a
 //     hundred times an ordinary one: the option keeps the fuzzer's time on the others.
-// Only the first kMostInput bytes are read: an input costs what its steps feed, and a few long
-// ones would otherwise take most of a run's time.
+// Only the first kMostInput bytes are read, and the steps end once they have fed kMostFed bytes
+// (the bound's run aside): an input costs what its steps feed, a run feeds up to 64 times the
+// bytes it takes, and a few long inputs would otherwise take most of a run's time. A frame longer
+// than kMostFed is the bound's run's to reach.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +84,7 @@ class Harness {
 
   // One byte, and exactly the records its frame end (if any) gives.
   void Feed(std::uint8_t byte) {
+    ++fed_;
     const bool wasInFrame = decoder_.InFrame();
     decoder_.Feed(std::span(&byte, 1));
     const int state = decoder_.Registers().RxState;
@@ -107,6 +110,7 @@ class Harness {
   // byte must give: outside a frame nothing; in a frame, an end mark ends it as one record, and
   // any other byte either keeps it open with no record or drops it once past the bound.
   void Run(std::uint8_t byte, std::size_t count) {
+    fed_ += count;
     const bool wasInFrame = decoder_.InFrame();
     const std::vector<std::uint8_t> bytes(count, byte);
     decoder_.Feed(bytes);
@@ -165,6 +169,9 @@ class Harness {
 
   void Finish() { TimeOut(); }
 
+  // How many bytes the decoder has been fed.
+  std::size_t Fed() const { return fed_; }
+
  private:
   const std::vector<protocol::FrameRecord>& Take() {
     taken_ = decoder_.TakeRecords();
@@ -178,6 +185,7 @@ class Harness {
   std::int32_t seed_;
   bool acceptDamaged_;
   std::vector<protocol::FrameRecord> taken_;
+  std::size_t fed_ = 0;
 };
 
 // A preamble byte that is a start mark would open the frame early; the frame's own bytes would
@@ -187,9 +195,26 @@ std::uint8_t NoStartMark(std::uint8_t b) {
 }
 
 constexpr std::size_t kMostInput = 1024;
+constexpr std::size_t kMostFed = 2048;
 constexpr std::size_t kBoundRun = std::size_t{protocol::kMaxBlockStreamLines} * 2;
 
 }  // namespace
+
+// libFuzzer gives every input of the corpus its turns whatever it costs, and the inputs that reach
+// the bound hold its rarest features, so they would take most of a run's time. Scaled by speed,
+// an input's turns follow what it costs: the bound is still reached, at a share of the time that
+// leaves the rest of the decoder its own. The flag goes first, so one given on the command line
+// still decides.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static char scaled[] = "-entropic_scale_per_exec_time=1";
+  static std::vector<char*> args;
+  args.assign(*argv, *argv + *argc);
+  args.insert(args.begin() + 1, scaled);
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size()) - 1;
+  *argv = args.data();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Input in(data, std::min(size, kMostInput));
@@ -198,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool acceptDamaged = (options & 1) != 0;
   const bool mayReachBound = (options & 2) != 0;
   Harness harness(in.Word(), acceptDamaged);
-  while (!in.Empty()) {
+  while (!in.Empty() && harness.Fed() < kMostFed + (boundRun ? kBoundRun : 0)) {
     const std::uint8_t op = in.Byte();
     const int arg = op >> 2;
     switch (op & 3) {
