@@ -1,5 +1,7 @@
 // The cost of one transmission from a full transmit buffer: through "Передать" on a real port,
-// and in the link builders alone.
+// the same click on a port that takes its writes without the kernel, and the link builders alone.
+// The click's own work is the second case; the first adds the 40 writes to a pseudo-terminal and
+// the far end's wake-ups, which the program cannot shed without writing the frame otherwise.
 #include <benchmark/benchmark.h>
 
 #include <array>

@@ -106,13 +106,6 @@ void CleanBuffer(text::LineList& buffer) {
   buffer.EditAll([](std::string& line) { return CleanLine(line); });
 }
 
-std::optional<std::uint8_t> LineByte(std::string_view line) {
-  if (auto value = text::ScanHexPair(line)) {
-    return static_cast<std::uint8_t>(*value & 0xFF);
-  }
-  return std::nullopt;
-}
-
 std::optional<std::uint16_t> IdentifierFromParts(std::string_view padded) {
   const std::string_view first = text::CharacterPrefix(padded, 2);
   const auto high = LineByte(first);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/convert.h"
 #include "text/line_list.h"
 
 namespace protocol {
@@ -26,8 +27,13 @@ void NormaliseBuffer(text::LineList& buffer);
 void CleanBuffer(text::LineList& buffer);
 
 // One line of the packet list as a byte, read as hexadecimal and cut to 8 bits; no value when
-// the line holds no hexadecimal number.
-std::optional<std::uint8_t> LineByte(std::string_view line);
+// the line holds no hexadecimal number. Inline: a transmission reads every line of the buffer.
+inline std::optional<std::uint8_t> LineByte(std::string_view line) {
+  if (auto value = text::ScanHexPair(line)) {
+    return static_cast<std::uint8_t>(*value & 0xFF);
+  }
+  return std::nullopt;
+}
 
 // An identifier as sent: characters 1-2 and 3-4 of its padded text, each read as one byte. No
 // value when either part holds no hexadecimal number.
