@@ -27,8 +27,8 @@ std::string Upper(std::string_view c) {
 
 void NormaliseLine(std::string& line) {
   // A position is a character, whatever its length in bytes: a Cyrillic letter is one position,
-  // and one blank once tidied.
-  const auto characters = text::Characters(line);
+  // and one blank once tidied. Only the first two are kept, so only they are cut out of the line.
+  const auto characters = text::Characters(text::CharacterPrefix(line, 2));
   std::string tidied;
   for (std::size_t k = 0; k < characters.size() && k < 2; ++k) {
     const std::string_view c = characters[k];
