@@ -49,8 +49,9 @@ class RowScrollBar : public QScrollBar {
     }
     batch_ = false;
     if (changed_) {
-      changed_ = false;
-      UpdateIfLooksChanged();
+      const SliderChange change = *changed_;
+      changed_.reset();
+      UpdateIfLooksChanged(change);
     }
   }
 
@@ -59,9 +60,9 @@ class RowScrollBar : public QScrollBar {
     if (change != SliderRangeChange && change != SliderValueChange) {
       QScrollBar::sliderChange(change);
     } else if (batch_) {
-      changed_ = true;
+      changed_ = change;
     } else {
-      UpdateIfLooksChanged();
+      UpdateIfLooksChanged(change);
     }
   }
 
@@ -88,16 +89,17 @@ class RowScrollBar : public QScrollBar {
         value() == minimum(), value() == maximum()};
   }
 
-  void UpdateIfLooksChanged() {
-    if (!painted_ || !(*painted_ == Look())) {
+  void UpdateIfLooksChanged(SliderChange change) {
+    if (!painted_ || *painted_ != Look()) {
       // What the base does for a change: a repaint.
-      QScrollBar::sliderChange(SliderValueChange);
+      QScrollBar::sliderChange(change);
     }
   }
 
   std::optional<Looks> painted_;
   bool batch_ = false;
-  bool changed_ = false;
+  // The last change held back while setting range and value together.
+  std::optional<SliderChange> changed_;
 };
 
 bool RowSelection::Contains(int row) const {
