@@ -44,7 +44,11 @@ TEST(CharacterPrefix, CutsAfterWholeCharactersOnly) {
   };
   for (const auto& row : rows) {
     EXPECT_EQ(text::CharacterPrefix(row.text, row.count), row.prefix) << fixtures::RowTrace(row);
+    // The first character, read inline for ASCII, is the one-character prefix of every row.
+    EXPECT_EQ(text::FirstCharacter(row.text), text::CharacterPrefix(row.text, 1))
+        << fixtures::RowTrace(row);
   }
+  EXPECT_EQ(text::FirstCharacter(""), "");
 }
 
 TEST(UpperCase, EveryLetterOfTheCyrillicCodePageAndNothingElse) {
