@@ -237,7 +237,7 @@ TEST(Listen, PrintsEveryFrameThatCameBeforeThePortWentAway) {
     EXPECT_NE(listen.Errors().find("went away"), std::string::npos) << listen.Errors();
     const std::string out = listen.RestOfOutput();
     for (std::uint32_t n = 0; n < row.frames; ++n) {
-      char payload[16];
+      char payload[32];  // room for any 32-bit number, as an optimising build checks
       std::snprintf(payload, sizeof payload, "payload=%04X\n", n);
       ASSERT_NE(out.find(payload), std::string::npos) << "frame " << n << " not printed:\n" << out;
     }
