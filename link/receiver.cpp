@@ -1,37 +1,13 @@
 // The receiver state machine and the packet check.
 #include "link/receiver.h"
 
-#include <array>
+#include <string>
 
 #include "link/line_code.h"
 #include "link/wire_layout.h"
 #include "text/convert.h"
 
 namespace protocol {
-
-namespace {
-
-// Every byte's decimal and "%02X" texts, made once: the lists take a line per byte, and a fast
-// line brings hundreds of thousands of bytes a second.
-struct ByteTexts {
-  ByteTexts() {
-    for (std::uint32_t b = 0; b < 256; ++b) {
-      decimal[b] = std::to_string(b);
-      hex[b] = text::FormatHex2(b);
-    }
-  }
-  std::array<std::string, 256> decimal;
-  std::array<std::string, 256> hex;
-};
-
-// Made before main rather than on first use, so the per-byte path checks no guard.
-const ByteTexts kTexts;
-
-const ByteTexts& Texts() {
-  return kTexts;
-}
-
-}  // namespace
 
 inline void Receiver::StepOne(std::uint8_t byte, const PacketOptions& options) {
   switch (rx_.RxState) {
@@ -59,7 +35,7 @@ inline void Receiver::StepOne(std::uint8_t byte, const PacketOptions& options) {
         rx_.RxBadCode = static_cast<std::uint8_t>(IsBadCode(byte));
         rx_.RxByte = static_cast<std::uint8_t>(rx_.RxByte + DecodeLowNibble(byte));
         streamBytesValid_ = streamBytesValid_ && blockStream_.Version() == streamVersion_;
-        blockStream_.Add(Texts().decimal[rx_.RxByte]);
+        blockStream_.Add(std::string(text::ByteDecimal(rx_.RxByte)));
         streamBytes_.push_back(rx_.RxByte);
         streamVersion_ = blockStream_.Version();
         events_.FrameLengthChanged(FrameLength(blockStream_.Count()));
@@ -186,7 +162,7 @@ void Receiver::CheckStream(const PacketOptions& options, int lines, LineValue li
     }
     if (k >= kPieceAt && j >= payloadFrom) {
       if (v >= 0 && v <= 255) {
-        payload_.Add(Texts().hex[static_cast<std::size_t>(v)]);
+        payload_.Add(std::string(text::ByteHex(static_cast<std::uint8_t>(v))));
       } else {
         payload_.Add(text::FormatHex2(static_cast<std::uint32_t>(v)));
       }
