@@ -1,9 +1,11 @@
 // The main window's transmitter: the network and preamble fields, the transmit buffer, and
 // "Передать", which builds the frame and writes it to the port.
 #include <chrono>
-#include <ranges>
+#include <span>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/Unit1.h"
 #include "link/frame.h"
@@ -28,6 +30,17 @@ std::uint16_t SentIdentifier(ui::Edit& field) {
 std::string TooLongForAFrame(std::size_t lines, int most) {
   return "Строк в буфере TX: " + std::to_string(lines) + ", а в один кадр входит не более " +
          std::to_string(most) + ". Кадр не передан.";
+}
+
+// Each byte's text from a table, as lines for one append to a hidden list.
+std::vector<std::string_view> ByteLines(std::span<const std::uint8_t> bytes,
+                                        std::string_view (*text)(std::uint8_t)) {
+  std::vector<std::string_view> lines;
+  lines.reserve(bytes.size());
+  for (const std::uint8_t b : bytes) {
+    lines.push_back(text(b));
+  }
+  return lines;
 }
 
 }  // namespace
@@ -87,9 +100,9 @@ void TForm1::Button1Click() {
 
   // The hidden lists take a line a byte, from a table of every byte's text, each in one append.
   const auto packet = protocol::BuildPacket(receiver, sender, route, payload);
-  Memo4.AddAll(packet | std::views::transform([](std::uint8_t b) { return text::ByteHex(b); }));
+  Memo4.AddAll(ByteLines(packet, text::ByteHex));
   const auto blocks = protocol::BuildBlockStream(packet, static_cast<std::uint32_t>(State.CrcSeed));
-  Memo3.AddAll(blocks | std::views::transform([](std::uint8_t b) { return text::ByteDecimal(b); }));
+  Memo3.AddAll(ByteLines(blocks, text::ByteDecimal));
   const protocol::Preamble preamble{
       .high = State.PreambleHigh, .low = State.PreambleLow, .pairs = preambleLength};
   // Each write is bounded, but a peer that takes nothing would hold the window for the sum of
