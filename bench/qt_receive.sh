@@ -9,8 +9,9 @@
 #                       [--idle-seconds 60] [--build build/release]
 #
 # Each rate runs --floods measurements of --seconds each through the window and as many through
-# `cat`; a row gives their medians. CPU comes from /proc (clock ticks), bytes from the device's
-# own count of the frames it put on the line.
+# `cat`; a row gives their medians. CPU comes from the scheduler's own count in /proc (schedstat, in
+# ns: clock ticks of 10 ms are too coarse for a few seconds of `cat`), bytes from the device's own
+# count of the frames it put on the line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,7 +39,6 @@ done
 
 # The flood's frames carry a four-byte counter: each is this many bytes on the wire.
 frame_bytes=$("$cli" encode --raw 00 00 00 00 | wc -c)
-ticks=$(getconf CLK_TCK)
 
 work=$(mktemp -d)
 pids=()
@@ -62,17 +62,22 @@ export DISPLAY QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-# utime + stime of a process, or of one thread (PID/task/TID), in clock ticks.
-cpu_ticks() {
-  awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null || echo 0
+# CPU time in ns of one thread (PID/task/TID), or of a process: the sum of the threads it has now,
+# so a thread that ended between two readings leaves its time out (none does during a flood).
+cpu_ns() {
+  if [[ $1 == */task/* ]]; then
+    awk '{ print $1 }' "/proc/$1/schedstat" 2>/dev/null || echo 0
+  else
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'
+  fi
 }
 
-# The ticks of the port's reader thread of process $1 (0 while the port is closed).
-reader_ticks() {
+# The ns of the port's reader thread of process $1 (0 while the port is closed).
+reader_ns() {
   local task sum=0
   for task in /proc/"$1"/task/*; do
     if [ "$(cat "$task/comm" 2>/dev/null)" = "port reader" ]; then
-      sum=$((sum + $(cpu_ticks "${task#/proc/}")))
+      sum=$((sum + $(cpu_ns "${task#/proc/}")))
     fi
   done
   echo "$sum"
@@ -143,14 +148,14 @@ for rate in $rates; do
   : >"$run/rows"
   for _ in $(seq "$floods"); do
     f0=$(frames_sent "$run/device.err")
-    p0=$(cpu_ticks "$window")
-    w0=$(cpu_ticks "$window/task/$window")
-    r0=$(reader_ticks "$window")
+    p0=$(cpu_ns "$window")
+    w0=$(cpu_ns "$window/task/$window")
+    r0=$(reader_ns "$window")
     sleep "$seconds"
     f1=$(frames_sent "$run/device.err")
-    p1=$(cpu_ticks "$window")
-    w1=$(cpu_ticks "$window/task/$window")
-    r1=$(reader_ticks "$window")
+    p1=$(cpu_ns "$window")
+    w1=$(cpu_ns "$window/task/$window")
+    r1=$(reader_ns "$window")
     echo "$(((f1 - f0) * frame_bytes)) $((p1 - p0)) $((w1 - w0)) $((r1 - r0))" >>"$run/rows"
   done
   dropped=$({ grep -o '[0-9]* dropped' "$run/device.err" || true; } | tail -n 1 | awk '{ print $1 }')
@@ -170,16 +175,16 @@ for rate in $rates; do
   : >"$floor/rows"
   for _ in $(seq "$floods"); do
     b0=$(stat -c %s "$floor/copy")
-    c0=$(cpu_ticks "$copier")
+    c0=$(cpu_ns "$copier")
     sleep "$seconds"
     b1=$(stat -c %s "$floor/copy")
-    c1=$(cpu_ticks "$copier")
+    c1=$(cpu_ns "$copier")
     echo "$((b1 - b0)) $((c1 - c0))" >>"$floor/rows"
   done
   kill "$copier" "$device"
   wait "$copier" "$device" 2>/dev/null || true
 
-  ns="1e9 / $ticks"
+  ns=1
   process=$(awk "{ print \$2 * $ns / \$1 }" "$run/rows" | median)
   thread=$(awk "{ print \$3 * $ns / \$1 }" "$run/rows" | median)
   reader=$(awk "{ print \$4 * $ns / \$1 }" "$run/rows" | median)
@@ -190,7 +195,7 @@ for rate in $rates; do
       printf "%-9s %9.0f %9.0f %9.0f %9.0f %9.0f %7.2f %8s\n", rate, p, w, r, o, c, (c > 0 ? p / c : 0), d
     }'
 done
-echo "(ns of CPU per wire byte, medians of $floods x ${seconds} s; clock tick $((1000000 / ticks)) µs)"
+echo "(ns of CPU per wire byte, medians of $floods x ${seconds} s)"
 
 # Idle: the window with its port closed, then open on a device that sends nothing.
 run="$work/idle"
@@ -199,15 +204,15 @@ device=$(start_device "$run" 0)
 pids+=("$device")
 window=$(start_window "$run")
 pids+=("$window")
-t0=$(cpu_ticks "$window")
+t0=$(cpu_ns "$window")
 sleep "$idle_seconds"
-closed=$(($(cpu_ticks "$window") - t0))
+closed=$(($(cpu_ns "$window") - t0))
 click_open "$window"
 sleep 1
-t0=$(cpu_ticks "$window")
+t0=$(cpu_ns "$window")
 sleep "$idle_seconds"
-open=$(($(cpu_ticks "$window") - t0))
-awk -v c="$closed" -v o="$open" -v hz="$ticks" -v s="$idle_seconds" 'BEGIN {
+open=$(($(cpu_ns "$window") - t0))
+awk -v c="$closed" -v o="$open" -v s="$idle_seconds" 'BEGIN {
   printf "idle over %d s, whole process: %.3f%% of one CPU with the port closed, %.3f%% with it open\n", \
-    s, c * 100 / hz / s, o * 100 / hz / s
+    s, c * 100 / 1e9 / s, o * 100 / 1e9 / s
 }'
