@@ -206,13 +206,19 @@ window=$(start_window "$run")
 pids+=("$window")
 t0=$(cpu_ns "$window")
 sleep "$idle_seconds"
-closed=$(($(cpu_ns "$window") - t0))
+t1=$(cpu_ns "$window")
+closed=$((t1 - t0))
+# The text cursor blinks for ten seconds after the window shows; a second stretch sees the window
+# as a user who left it sees it. A thread that ended in between would count against it: not below 0.
+sleep "$idle_seconds"
+later=$(($(cpu_ns "$window") - t1))
+later=$((later < 0 ? 0 : later))
 click_open "$window"
 sleep 1
 t0=$(cpu_ns "$window")
 sleep "$idle_seconds"
 open=$(($(cpu_ns "$window") - t0))
-awk -v c="$closed" -v o="$open" -v s="$idle_seconds" 'BEGIN {
-  printf "idle over %d s, whole process: %.3f%% of one CPU with the port closed, %.3f%% with it open\n", \
-    s, c * 100 / 1e9 / s, o * 100 / 1e9 / s
+awk -v c="$closed" -v l="$later" -v o="$open" -v s="$idle_seconds" 'BEGIN {
+  printf "idle over %d s, whole process: %.3f%% of one CPU with the port closed (%.3f%% over the next %d s), %.3f%% with it open\n", \
+    s, c * 100 / 1e9 / s, l * 100 / 1e9 / s, s, o * 100 / 1e9 / s
 }'
