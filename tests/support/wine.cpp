@@ -74,11 +74,19 @@ WinePrefix::WinePrefix() {
     throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
   }
   path_ = pattern;
-  // The server first and kept: every program after it starts without starting one again.
-  RunQuietly(path_, {"wineserver", "-p"}, false);
-  if (RunQuietly(path_, {"wine", "wineboot", "--init"}, true) != 0 ||
-      !fs::exists(fs::path(path_) / "dosdevices")) {
-    throw std::runtime_error("wine could not make a prefix in " + path_);
+  // The server first and kept: every program after it starts without starting one again. It
+  // returns once it is ready, so the boot cannot race it into starting a second one; a boot that
+  // fails all the same (seen once on a loaded machine, in 26 ms) is tried once more.
+  for (int attempt = 0;; ++attempt) {
+    RunQuietly(path_, {"wineserver", "-p"}, true);
+    if (RunQuietly(path_, {"wine", "wineboot", "--init"}, true) == 0 &&
+        fs::exists(fs::path(path_) / "dosdevices")) {
+      break;
+    }
+    if (attempt == 1) {
+      throw std::runtime_error("wine could not make a prefix in " + path_);
+    }
+    RunQuietly(path_, {"wineserver", "-k"}, true);
   }
 }
 
