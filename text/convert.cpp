@@ -6,16 +6,7 @@ namespace text {
 namespace {
 
 int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
+  return detail::kHexDigits[static_cast<unsigned char>(c)];
 }
 
 bool IsScanSpace(char c) {
